@@ -1,0 +1,37 @@
+// Page printers of the visitor's pages. Each continues the page head that
+// the request entry has opened and closes the document itself.
+#pragma once
+#include <string>
+#include <string_view>
+
+// List page (page.cpp, list.cpp)
+void top_prt(std::string_view key, int page_shown, int pages, int type);
+int data_prt(std::string_view key, int type, int start, int count);
+void answer_data_prt(int number, int count);
+void end_prt(int page, int pages, std::string_view keyfield, std::string_view key);
+void file_icon(std::string_view name, int length);
+
+// Text filters (filters.cpp)
+void html_prt(std::string_view text);
+void htmlaccept_prt(std::string_view text);
+
+// Read page (prt_msg.cpp)
+int read_msg_prt(int number, int page, int direction, int count);
+
+// Write and reply form (writer.cpp)
+void write_msg(std::string_view title, int mode, int page);
+
+// Delete and edit pages (delete_msg.cpp, chg_msg.cpp)
+int delete_msg_prt(int number);
+void delete_msg(std::string_view heading, std::string_view writer, std::string_view email,
+                std::string_view file, int file_length, std::string_view date, std::string_view homepage,
+                int read_count, int number, std::string_view subject);
+int read_msg_chg(int number, int page);
+
+// Password prompts (passchk.cpp)
+void passwd_prt();
+void wpasswd_prt();
+void add_db_passwd_prt(std::string_view name);
+
+// Colour picker (colorselect.cpp)
+void colorcube();

@@ -1,0 +1,456 @@
+#include "request/board.hpp"
+
+#include <cstdlib>
+#include <cstring>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "admin/admin.hpp"
+#include "decoder/form_decoder.hpp"
+#include "pages/pages.hpp"
+#include "request/html.hpp"
+#include "request/msg.hpp"
+#include "request/out.hpp"
+#include "request/reader.hpp"
+#include "request/settings_steps.hpp"
+#include "request/state.hpp"
+#include "request/text.hpp"
+#include "request/upload.hpp"
+#include "settings/password.hpp"
+#include "settings/settings.hpp"
+#include "store/data.hpp"
+
+namespace {
+
+constexpr const char* kCharsetLine = "<META HTTP-EQUIV=\"Content-Type\" content=\"text/html; charset=euc-kr\">\n";
+
+// Everything one request carries from the walk (or the posting form) to
+// the dispatch.
+struct request {
+    std::string program;
+    std::string main_pw;  // the main board's stored digest, copied at start-up
+
+    int action = 0;  // 1 edit page, 2 reply form, 3 administrator write form, 4 write form
+    int action_number = 0;
+    int page = 0;
+    int direction = 0;  // 1 backwards, 2 forwards
+    bool login = false;
+    bool login_pw_given = false;
+    std::string login_pw;
+    std::string new_db;
+    std::string new_db_pw;
+    int delete_number = -1;
+    int read_number = -1;
+    std::string delete_pw;
+    int edit_number = 0;
+    std::string edit_pw;
+    std::string search_key;
+    int search_field = 0;
+    std::string search_field_text;
+    bool resaved = false;
+    std::string new_admin_pw;
+    bool posting_marker = false;
+    bool saw_delete = false;  // a `delete` parameter came earlier in the request
+
+    std::optional<std::string> subject, writer, email, content;
+    std::string posting_pw;
+    std::string homepage;
+    int answer = 0;
+    upload_result uploads;
+
+    pending_settings pending;
+    std::vector<std::string> keyfields;
+};
+
+std::string env(const char* name) {
+    const char* v = std::getenv(name);
+    return v ? std::string(v) : std::string();
+}
+
+// Integer request parameters are kept well inside the int range, so that
+// page arithmetic (page + 1, page - 10) can never overflow.
+int bounded_int(std::string_view v) {
+    int n = to_int(v);
+    constexpr int kLimit = 1000000000;
+    return n > kLimit ? kLimit : (n < -kLimit ? -kLimit : n);
+}
+
+
+void reload(const request& r) {
+    if (!dbname.empty()) setup_load(r.program);
+}
+
+// ---- Start-up ---------------------------------------------------------
+
+void set_defaults() {
+    reset_state();
+    board.screen_cnt = 10;
+    board.list_word_size = 2;
+    board.read_word_size = 2;
+    in_rtn.clear();
+    gab_rtn.clear();
+    form_reset();
+}
+
+std::string program_name(int argc, char** argv) {
+    if (argc < 1 || !argv[0]) return {};
+    std::string_view p(argv[0]);
+    size_t slash = p.rfind('/');
+    if (slash != std::string_view::npos) p.remove_prefix(slash + 1);
+    return std::string(p);
+}
+
+void print_head_start() {
+    out("<HTML><HEAD>\n");
+    out(kCharsetLine);
+    out("<TITLE> ");
+    out(field_text(board.topname));
+    out(" </TITLE>\n");
+}
+
+// ---- The url-encoded walk ---------------------------------------------
+
+using param_fn = void (*)(request&, const std::string&);
+
+struct param_row {
+    const char* key;
+    param_fn fn;
+};
+
+const param_row kParams[] = {
+    {"nextread", [](request& r, const std::string&) { r.direction = 2; }},
+    {"backread", [](request& r, const std::string&) { r.direction = 1; }},
+    {"login", [](request& r, const std::string&) { r.login = true; }},
+    {"add_db", [](request& r, const std::string& v) { r.new_db = cut(v, 128); }},
+    {"add_db_passwd", [](request& r, const std::string& v) { r.new_db_pw = cut(v, 128); }},
+    {"db", [](request&, const std::string& v) {
+         if (v.size() > 1 && v.find('/') == std::string::npos && v != "..") dbname = cut(v, 128);
+     }},
+    {"DB", [](request&, const std::string& v) {
+         if (v.size() > 1 && v.find('/') == std::string::npos && v != "..") dbname = cut(v, 128);
+     }},
+    {"colorcube", [](request&, const std::string&) {
+         colorcube();
+         end_request(0);
+     }},
+    {"content", [](request& r, const std::string& v) { r.content = v; }},
+    {"page", [](request& r, const std::string& v) { r.page = bounded_int(v); }},
+    {"resaved", [](request& r, const std::string&) { r.resaved = true; }},
+    {"inpasswd", [](request& r, const std::string& v) {
+         r.login_pw = cut(v, 128);
+         r.login_pw_given = true;
+     }},
+    {"passwdchk", [](request&, const std::string&) {
+         passwd_prt();
+         end_request(0);
+     }},
+    {"changepasswd", [](request& r, const std::string& v) { r.edit_pw = cut(v, 128); }},
+    {"changenumber", [](request& r, const std::string& v) { r.edit_number = bounded_int(v); }},
+    {"searchkey", [](request& r, const std::string& v) { r.search_key = cut(v, 64); }},
+    {"keyfield", [](request& r, const std::string& v) { r.keyfields.push_back(v); }},
+};
+
+const param_row kParamsAfterSettings[] = {
+    {"bbspasswdchg", [](request& r, const std::string& v) { r.new_admin_pw = v.size() >= 4 ? cut(v, 64) : ""; }},
+    {"bbspasswd", [](request&, const std::string& v) { in_passwd = cut(v, 128); }},
+    {"msgpasswd", [](request& r, const std::string& v) { r.delete_pw = cut(v, 64); }},
+    {"saveboard", [](request& r, const std::string&) { r.posting_marker = true; }},
+    {"editmsg", [](request& r, const std::string& v) {
+         r.action = 1;
+         r.action_number = bounded_int(v);
+     }},
+    {"winpasswd", [](request& r, const std::string& v) {
+         if (password_matches(v, r.main_pw))
+             r.action = 3;
+         else
+             notice("경고", ".비밀번호가 틀렸습니다.<br>\n");
+     }},
+    {"anwboard", [](request& r, const std::string& v) {
+         if (board.writer_level == 1) notice("알림", "관리자만 작성할수 있는Mode에서는 의견달기를 할수 없음");
+         r.action = 2;
+         r.action_number = bounded_int(v);
+     }},
+    {"wboard", [](request& r, const std::string&) { r.action = 4; }},
+    {"delete", [](request& r, const std::string& v) {
+         r.delete_number = bounded_int(v);
+         r.saw_delete = true;
+     }},
+    {"rboard", [](request& r, const std::string& v) {
+         if (!r.saw_delete) r.read_number = bounded_int(v);
+     }},
+    {"fval", [](request& r, const std::string& v) {
+         if (v.size() > 2) r.search_key = cut(v, 64);
+     }},
+};
+
+void walk_param(request& r, const std::string& name, const std::string& value) {
+    for (const auto& row : kParams) {
+        if (name == row.key) {
+            row.fn(r, value);
+            return;
+        }
+    }
+    if (is_settings_key(name)) {
+        r.pending.emplace_back(name, value);
+        return;
+    }
+    for (const auto& row : kParamsAfterSettings) {
+        if (name == row.key) {
+            row.fn(r, value);
+            return;
+        }
+    }
+}
+
+void choose_search_field(request& r) {
+    static const char* const kFields[] = {"subject", "content", "writer", "email", "num"};
+    if (r.search_key.size() <= 1) return;
+    for (const auto& v : r.keyfields) {
+        r.search_field_text = cut(v, 128);
+        for (int i = 0; i < 5; ++i)
+            if (v == kFields[i]) r.search_field = i + 1;
+    }
+}
+
+void urlencoded_branch(request& r) {
+    print_head_start();
+    int n = getinput();
+    if (n == getinput_too_large) notice("경고", "요청이 너무 큽니다. 내용을 줄여서 다시 보내 주십시요.");
+    if (n == getinput_too_many_pairs) notice("경고", "요청의 항목이 너무 많습니다.");
+    for (int i = 0; i < n; ++i) walk_param(r, in_rtn[static_cast<size_t>(i)], gab_rtn[static_cast<size_t>(i)]);
+    choose_search_field(r);
+}
+
+// ---- The posting branch -----------------------------------------------
+
+std::string form_text(const char* name) {
+    const std::string* v = form_value(name);
+    if (!v) return {};
+    // Text fields end at a NUL byte, as C text does.
+    return std::string(v->c_str());
+}
+
+void posting_branch(request& r) {
+    out("<HTML><HEAD>\n");
+    form_decode();
+
+    std::string db = form_text("db");
+    if (!db.empty() && safe_path_element(db)) {
+        dbname = cut(db, 128);
+        setup_load(r.program);
+    }
+    r.answer = to_int(form_text("answer"));
+    r.subject = form_text("subject");
+    r.writer = form_text("writer");
+    r.email = form_text("email");
+    r.homepage = cut(form_text("homepage"), 128);
+    r.content = form_text("content");
+    r.posting_pw = cut(form_text("pwd"), 64);
+    std::string field_pw = form_text("bbspasswd");
+
+    std::string_view sysop = field_text(board.sysopname);
+    if (!sysop.empty() && r.writer->compare(0, sysop.size(), sysop) == 0 &&
+        !(password_matches(r.posting_pw, field_pw) || password_matches(r.posting_pw, r.main_pw)))
+        notice("경고", " [" + std::string(sysop) + "]는 작성자로 쓰일수 없습니다.");
+    if (board.writer_level == 1 &&
+        !(password_matches(r.posting_pw, field_pw) || password_matches(r.posting_pw, r.main_pw)))
+        notice("경고", ".비밀번호가 틀렸습니다.<br>\n");
+
+    r.uploads = store_uploads();
+}
+
+// ---- The dispatch -----------------------------------------------------
+
+void d1_sub_board_prompt(const request& r) {
+    if (!dbname.empty() && change_sysfile(r.program) == -1 && !r.resaved) {
+        add_db_passwd_prt(dbname);
+        end_request(0);
+    }
+}
+
+void d2_to_d5_forms(const request& r) {
+    switch (r.action) {
+        case 4:
+            reload(r);
+            if (board.writer_level == 1)
+                wpasswd_prt();
+            else
+                write_msg(field_text(board.topname), 0, r.page);
+            end_request(0);
+        case 1:
+            reload(r);
+            read_msg_chg(r.action_number, r.page);
+            end_request(0);
+        case 2:
+            reload(r);
+            write_msg(field_text(board.topname), r.action_number, r.page);
+            end_request(0);
+        case 3:
+            reload(r);
+            write_msg(field_text(board.topname), -100, r.page);
+            end_request(0);
+        default:
+            break;
+    }
+}
+
+void d6_d7_login(const request& r) {
+    if (r.login && r.login_pw.size() <= 2) notice("경고", "비밀번호를 입력 하십시요(2자이상)<br>\n");
+    if (r.login_pw_given && r.login_pw.size() > 2) {
+        if (sub_sysop_passwd_chk(r.login_pw) == 0 || password_matches(r.login_pw, r.main_pw)) {
+            if (!dbname.empty()) {
+                reload(r);
+                sub_admin_prt();
+            } else {
+                admin_prt();
+            }
+            end_request(0);
+        }
+        notice("경고", "!비밀번호가 틀렸습니다.<br>\n");
+    }
+}
+
+void d8_sub_board_creation(const request& r) {
+    if (r.new_db.size() > 1 && r.new_db_pw.size() > 1) create_sub_board(r.new_db, r.new_db_pw);
+}
+
+void d9_d10_deletion(request& r) {
+    if (!r.delete_pw.empty() && r.delete_number > 0) {
+        reload(r);
+        delete_data(r.main_pw, std::string(field_text(board.bbspasswd)), r.delete_pw, r.delete_number);
+        r.delete_number = 0;
+        r.delete_pw.clear();
+    }
+    if (r.delete_number > 0) {
+        reload(r);
+        read_count_plus(r.delete_number);
+        delete_msg_prt(r.delete_number);
+        end_request(0);
+    }
+}
+
+void d11_read(const request& r) {
+    if (r.read_number > 0) {
+        setup_load(r.program);
+        read_count_plus(r.read_number);
+        read_msg_prt(r.read_number, r.page, r.direction, count_data());
+        end_request(0);
+    }
+}
+
+void d12_edit(const request& r) {
+    if (r.edit_number > 0) {
+        reload(r);
+        chg_msg_save(r.edit_number, r.edit_pw, r.content.value_or(std::string()));
+    }
+}
+
+void d13_posting(const request& r) {
+    bool any_field = r.subject || r.writer || r.email || r.content;
+    if (!(r.delete_number < 0 && r.edit_number <= 0 && (r.posting_marker || any_field))) return;
+    reload(r);
+    const std::string empty;
+    const std::string& subject = r.subject ? *r.subject : empty;
+    const std::string& writer = r.writer ? *r.writer : empty;
+    const std::string& email = r.email ? *r.email : empty;
+    const std::string& content = r.content ? *r.content : empty;
+    if (r.posting_pw.size() <= 2) notice("경고", "비밀번호는 2자이상 이어야 합니다.\n");
+    if (subject.size() <= 1) notice("경고", "제목은 2자이상 이어야 합니다.\n");
+    if (writer.size() <= 1) notice("경고", "ID는 2자이상 이어야 합니다.\n");
+    if (email.size() <= 1) notice("경고", "email은 2자이상 이어야 합니다.\n");
+    if (content.size() <= 1) notice("경고", "내용은 2자이상 이어야 합니다.\n");
+
+    const upload_result& u = r.uploads;
+    write_data(subject, writer, email, r.homepage, u.file, u.file_length, content, r.posting_pw, r.answer, u.bgfile,
+               u.bgfile_length, u.repeat);
+    if (u.uploaded) {
+        out("자료가 등록 되었습니다.\n\n");
+        out("</head></html>\n");
+        end_request(0);
+    }
+}
+
+void d14_to_d16_settings(const request& r) {
+    settings_request sr{r.program, r.main_pw, r.new_admin_pw};
+    if (r.resaved) {
+        apply_settings(r.pending);
+        if (strnlen(board.datapath, sizeof board.datapath) > 1 || strnlen(board.cgipath, sizeof board.cgipath) > 1)
+            settings_save(sr);
+        notice("경고", "디렉토리 설정은 필수 사항 입니다<br>저장 할수 없습니다.");
+    }
+    if (setup_load_chk(r.program) == -1) {
+        apply_settings(r.pending);
+        first_installation(sr);
+    }
+}
+
+void d17_new_sub_board_page(const request& r) {
+    if (r.new_db.size() > 1 && r.new_db_pw.size() > 1 && password_matches(r.new_db_pw, field_text(board.bbspasswd))) {
+        sub_admin_prt();
+        end_request(0);
+    }
+}
+
+void d18_list_password(const request& r) {
+    reload(r);
+    if (board.bbspasswd[0] != '\0' && in_passwd.size() > 2 && !password_matches(in_passwd, field_text(board.bbspasswd)))
+        notice("경고", "비밀번호가 틀렸습니다.<br>\n");
+}
+
+void d19_list(request& r) {
+    if (board.topname[0] == '\0') out("게시판이름이 없습니다.\n");
+    int count = count_data();
+    std::string key = r.search_key.size() <= 1 ? std::string(kNoIndex) : r.search_key;
+    int first = r.page > 0 ? page_num_rtn(key, r.search_field, count, r.page) : count;
+    if (count == 1) first = 1;
+    int pages = total_page(key, r.search_field, count);
+    top_prt(key, r.page + 1, pages, r.search_field);
+    data_prt(key, r.search_field, first, count);
+    if (key == kNoIndex) key.clear();
+    end_prt(r.page, pages, r.search_field_text, key);
+    end_request(0);
+}
+
+void dispatch(request& r) {
+    d1_sub_board_prompt(r);
+    d2_to_d5_forms(r);
+    d6_d7_login(r);
+    d8_sub_board_creation(r);
+    d9_d10_deletion(r);
+    d11_read(r);
+    d12_edit(r);
+    d13_posting(r);
+    d14_to_d16_settings(r);
+    d17_new_sub_board_page(r);
+    d18_list_password(r);
+    d19_list(r);
+}
+
+void serve(int argc, char** argv) {
+    request r;
+    set_defaults();
+    out("Content-type: text/html\n\n");
+    r.program = program_name(argc, argv);
+    setup_load(r.program);
+    r.main_pw = std::string(field_text(board.bbspasswd));
+    if (board.screen_cnt > 3) cut_cnt = board.screen_cnt;
+    board_banner();
+    if (env("CONTENT_TYPE").compare(0, 19, "multipart/form-data") == 0)
+        posting_branch(r);
+    else
+        urlencoded_branch(r);
+    dispatch(r);
+}
+
+}  // namespace
+
+int run_request(int argc, char** argv) {
+    try {
+        serve(argc, argv);
+    } catch (const request_end& e) {
+        return e.status;
+    }
+    out_flush();
+    return 0;
+}

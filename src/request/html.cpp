@@ -1,0 +1,80 @@
+#include "request/html.hpp"
+
+#include "request/out.hpp"
+
+std::string html_escape(std::string_view s) {
+    std::string r;
+    r.reserve(s.size());
+    for (char c : s) {
+        switch (c) {
+            case '&': r += "&amp;"; break;
+            case '<': r += "&lt;"; break;
+            case '>': r += "&gt;"; break;
+            default: r += c;
+        }
+    }
+    return r;
+}
+
+std::string attr_escape(std::string_view s) {
+    std::string r;
+    r.reserve(s.size());
+    for (char c : s) {
+        switch (c) {
+            case '&': r += "&amp;"; break;
+            case '<': r += "&lt;"; break;
+            case '>': r += "&gt;"; break;
+            case '"': r += "&quot;"; break;
+            case '\'': r += "&#39;"; break;
+            default: r += c;
+        }
+    }
+    return r;
+}
+
+std::string url_encode(std::string_view s) {
+    static const char hex[] = "0123456789ABCDEF";
+    std::string r;
+    r.reserve(s.size());
+    for (unsigned char c : s) {
+        if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' ||
+            c == '_' || c == '.' || c == '~') {
+            r += static_cast<char>(c);
+        } else {
+            r += '%';
+            r += hex[c >> 4];
+            r += hex[c & 15];
+        }
+    }
+    return r;
+}
+
+std::string js_escape(std::string_view s) {
+    std::string r;
+    r.reserve(s.size());
+    for (unsigned char c : s) {
+        switch (c) {
+            case '\\': r += "\\\\"; break;
+            case '\'': r += "\\'"; break;
+            case '"': r += "\\\""; break;
+            case '\n': r += "\\n"; break;
+            case '\r': r += "\\r"; break;
+            case '<': r += "\\x3C"; break;
+            case '>': r += "\\x3E"; break;
+            case '&': r += "\\x26"; break;
+            default:
+                if (c < 0x20) {
+                    static const char hex[] = "0123456789ABCDEF";
+                    r += "\\x";
+                    r += hex[c >> 4];
+                    r += hex[c & 15];
+                } else {
+                    r += static_cast<char>(c);
+                }
+        }
+    }
+    return r;
+}
+
+void out_html(std::string_view s) { out(html_escape(s)); }
+void out_attr(std::string_view s) { out(attr_escape(s)); }

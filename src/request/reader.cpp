@@ -1,0 +1,123 @@
+#include "request/reader.hpp"
+
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+
+#include "request/text.hpp"
+
+std::vector<std::string> in_rtn;
+std::vector<std::string> gab_rtn;
+
+namespace {
+std::string env(const char* name) {
+    const char* v = std::getenv(name);
+    return v ? std::string(v) : std::string();
+}
+
+int hexval(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+}  // namespace
+
+bool ReadInput(std::string& input) {
+    input.clear();
+    if (env("REQUEST_METHOD") == "GET") {
+        input = env("QUERY_STRING");
+        return input.size() <= kMaxRequestText;
+    }
+    int len = to_int(env("CONTENT_LENGTH"));
+    if (len <= 0) return true;
+    if (static_cast<size_t>(len) > kMaxRequestText) return false;
+    input.resize(static_cast<size_t>(len));
+    size_t got = 0;
+    while (got < input.size()) {
+        ssize_t r = ::read(STDIN_FILENO, input.data() + got, input.size() - got);
+        if (r < 0 && errno == EINTR) continue;
+        if (r <= 0) break;
+        got += static_cast<size_t>(r);
+    }
+    input.resize(got);
+    // A NUL byte ends the request text, as it would a C string.
+    size_t nul = input.find('\0');
+    if (nul != std::string::npos) input.resize(nul);
+    return true;
+}
+
+void SplitKeyData(std::string_view piece, std::string& name, std::string& value) {
+    name.clear();
+    value.clear();
+    bool in_value = false;
+    for (char c : piece) {
+        if (c == '=') {
+            in_value = !in_value;
+        } else if (in_value) {
+            value += c;
+        } else {
+            name += c;
+        }
+    }
+}
+
+void ChangePlus(std::string& value) {
+    for (char& c : value)
+        if (c == '+') c = ' ';
+}
+
+void ChangeHex(std::string& value) {
+    std::string r;
+    r.reserve(value.size());
+    for (size_t i = 0; i < value.size(); ++i) {
+        if (value[i] == '%' && i + 2 < value.size() && hexval(value[i + 1]) >= 0 && hexval(value[i + 2]) >= 0) {
+            char b = static_cast<char>(hexval(value[i + 1]) * 16 + hexval(value[i + 2]));
+            if (b == '\0') break;
+            r += b;
+            i += 2;
+        } else {
+            r += value[i];
+        }
+    }
+    value.swap(r);
+}
+
+void ParseInput(std::string_view piece, std::string& name, std::string& value) {
+    SplitKeyData(piece, name, value);
+    ChangePlus(value);
+    ChangeHex(value);
+}
+
+int parse_request_text(std::string_view text) {
+    in_rtn.clear();
+    gab_rtn.clear();
+    size_t pieces = 1;
+    for (char c : text)
+        if (c == '&') ++pieces;
+    if (pieces > kMaxPairs) return getinput_too_many_pairs;
+    in_rtn.reserve(pieces);
+    gab_rtn.reserve(pieces);
+    size_t start = 0;
+    while (true) {
+        size_t amp = text.find('&', start);
+        std::string_view piece = text.substr(start, amp == std::string_view::npos ? std::string_view::npos : amp - start);
+        std::string name, value;
+        ParseInput(piece, name, value);
+        in_rtn.push_back(std::move(name));
+        gab_rtn.push_back(std::move(value));
+        if (amp == std::string_view::npos) break;
+        start = amp + 1;
+    }
+    return static_cast<int>(in_rtn.size());
+}
+
+int getinput() {
+    std::string input;
+    in_rtn.clear();
+    gab_rtn.clear();
+    if (!ReadInput(input)) return getinput_too_large;
+    return parse_request_text(input);
+}

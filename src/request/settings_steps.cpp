@@ -1,0 +1,179 @@
+#include "request/settings_steps.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstddef>
+#include <cstring>
+
+#include "admin/admin.hpp"
+#include "request/html.hpp"
+#include "request/msg.hpp"
+#include "request/out.hpp"
+#include "request/state.hpp"
+#include "request/text.hpp"
+#include "settings/password.hpp"
+#include "settings/settings.hpp"
+
+namespace {
+enum class kind { text, integer, flag };
+
+struct settings_key {
+    const char* key;
+    kind k;
+    size_t offset;
+    size_t width;
+};
+
+#define TEXT_KEY(name, field) {name, kind::text, offsetof(board_rec, field), sizeof(board_rec::field)}
+#define INT_KEY(name, field) {name, kind::integer, offsetof(board_rec, field), sizeof(board_rec::field)}
+#define FLAG_KEY(name, field) {name, kind::flag, offsetof(board_rec, field), sizeof(board_rec::field)}
+
+const settings_key kSettingsKeys[] = {
+    TEXT_KEY("topname", topname),
+    TEXT_KEY("boardname", topname),
+    TEXT_KEY("topsubjectcolor", topsubjectcolor),
+    TEXT_KEY("sysopname", sysopname),
+    TEXT_KEY("sysopmail", sysopmail),
+    TEXT_KEY("adminhomepage", adminhomepage),
+    TEXT_KEY("homepath", adminhomepage),
+    TEXT_KEY("list_word_color", list_word_color),
+    TEXT_KEY("list_background_word_color", list_background_word_color),
+    TEXT_KEY("list_subject_color", list_subject_color),
+    TEXT_KEY("list_subject_background_color", list_subject_background_color),
+    TEXT_KEY("read_subject_color", read_subject_color),
+    TEXT_KEY("read_subject_background_color", read_subject_background_color),
+    TEXT_KEY("read_word_color", read_word_color),
+    TEXT_KEY("read_word_background_color", read_word_background_color),
+    TEXT_KEY("subjectbgcolor", subjectbgcolor),
+    TEXT_KEY("linebgcolor", linebgcolor),
+    TEXT_KEY("allbgcolor", allbgcolor),
+    TEXT_KEY("one_read_word_background_color", one_read_word_background_color),
+    TEXT_KEY("one_list_background_word_color", one_list_background_word_color),
+    TEXT_KEY("read_bgcolor", read_bgcolor),
+    TEXT_KEY("read_firsttop_color", read_firsttop_color),
+    TEXT_KEY("read_linebgcolor", read_linebgcolor),
+    TEXT_KEY("topfile", topfile),
+    TEXT_KEY("picturepoint", picturepoint),
+    TEXT_KEY("background", background),
+    TEXT_KEY("overrap", overrap),
+    TEXT_KEY("chuchon", chuchon),
+    TEXT_KEY("cgipath", cgipath),
+    TEXT_KEY("datapath", datapath),
+    INT_KEY("topsubjectsize", topsubjectsize),
+    INT_KEY("screen_cnt", screen_cnt),
+    INT_KEY("list_word_size", list_word_size),
+    INT_KEY("read_word_size", read_word_size),
+    INT_KEY("list_cellpad", list_cellpad),
+    INT_KEY("list_cellspac", list_cellspac),
+    INT_KEY("read_cellpad", read_cellpad),
+    INT_KEY("read_cellspac", read_cellspac),
+    INT_KEY("read_firsttop_size", read_firsttop_size),
+    INT_KEY("readcount", readcount),
+    FLAG_KEY("emailcheck", emailcheck),
+    FLAG_KEY("sysoptomail", sysoptomail),
+    FLAG_KEY("writertomail", writertomail),
+    FLAG_KEY("sort_process", sort_process),
+    FLAG_KEY("number_prt", number_prt),
+    FLAG_KEY("htmlaccept", htmlaccept),
+    FLAG_KEY("html_level", htmlaccept),
+    FLAG_KEY("bgfile_prt", bgfile_prt),
+    FLAG_KEY("file_prt", file_prt),
+    FLAG_KEY("file_icon", file_icon),
+    FLAG_KEY("link_newscreen", link_newscreen),
+    FLAG_KEY("writer_level", writer_level),
+    FLAG_KEY("index_screen", index_screen),
+};
+
+#undef TEXT_KEY
+#undef INT_KEY
+#undef FLAG_KEY
+
+const settings_key* find_key(std::string_view name) {
+    for (const auto& k : kSettingsKeys)
+        if (name == k.key) return &k;
+    return nullptr;
+}
+
+void apply_one(const settings_key& k, std::string_view value) {
+    auto* base = reinterpret_cast<unsigned char*>(&board) + k.offset;
+    switch (k.k) {
+        case kind::text: {
+            size_t n = value.size() < k.width - 1 ? value.size() : k.width - 1;
+            std::memset(base, 0, k.width);
+            std::memcpy(base, value.data(), n);
+            break;
+        }
+        case kind::integer: {
+            int32_t v = to_int(value);
+            std::memcpy(base, &v, sizeof v);
+            break;
+        }
+        case kind::flag: {
+            int32_t v = value == "true" ? 1 : 0;
+            std::memcpy(base, &v, sizeof v);
+            break;
+        }
+    }
+}
+
+bool can_open(const std::string& path) {
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    ::close(fd);
+    return true;
+}
+}  // namespace
+
+bool is_settings_key(std::string_view name) { return find_key(name) != nullptr; }
+
+void apply_settings(const pending_settings& pending) {
+    for (const auto& [key, value] : pending)
+        if (const settings_key* k = find_key(key)) apply_one(*k, value);
+}
+
+void settings_save(const settings_request& r) {
+    if (in_passwd.size() <= 2) notice("경고", "비밀번호가 없습니다");
+    if (!(sub_sysop_passwd_chk(in_passwd) == 0 || password_matches(in_passwd, r.main_pw) || r.main_pw.empty()))
+        notice("경고", "!!비밀번호가 맞지 않습니다.");
+
+    bool new_pw = !r.new_admin_pw.empty();
+    set_field(board.bbspasswd, password_digest(new_pw ? r.new_admin_pw : in_passwd));
+
+    if (new_pw)
+        mesg("알림", "새로운 비밀번호를 저장 하였습니다.<br> 시스템정보를 새로 저장 했습니다.\n");
+    else
+        mesg("알림", " 시스템정보를 새로 저장 했습니다.\n");
+
+    std::string cgipath(field_text(board.cgipath));
+    if (!can_open(cgipath)) notice("경고", " [" + html_escape(cgipath) + "] cgi path not found.\n");
+
+    std::string datapath(field_text(board.datapath));
+    if (!can_open(datapath) && ::mkdir(datapath.c_str(), 0755) != 0 && errno != EEXIST)
+        notice("경고", " 데이타디렉토리 ERROR : " + html_escape(datapath) + " make error\n");
+
+    save_system(r.program);
+    out("</center>\n"
+        "</body>\n"
+        "</html>\n");
+    end_request(0);
+}
+
+void first_installation(const settings_request& r) {
+    if (board.datapath[0] != '\0' && board.adminhomepage[0] != '\0') {
+        set_field(board.bbspasswd, password_digest(in_passwd));
+        save_system(r.program);
+        notice("알림", "시스템 정보가 저장 되었습니다.");
+    }
+    admin_prt();
+    end_request(0);
+}
+
+void create_sub_board(const std::string& name, const std::string& password) {
+    if (!password_matches(password, field_text(board.bbspasswd))) notice("경고", "관리자 비밀번호가 맞지 않습니다.");
+    add_db(name);
+    dbname = cut(name, 128);
+    set_field(board.datapath, std::string(field_text(board.datapath)) + "/" + name);
+}

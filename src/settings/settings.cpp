@@ -1,0 +1,151 @@
+#include "settings/settings.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "request/html.hpp"
+#include "request/msg.hpp"
+#include "request/out.hpp"
+#include "request/state.hpp"
+#include "request/text.hpp"
+#include "settings/password.hpp"
+
+namespace {
+bool has_dot(std::string_view program) { return program.find('.') != std::string_view::npos; }
+
+[[noreturn]] void base_name_error(bool saving) {
+    out("<br><br>");
+    out(" CGI의 실행파일이름이 잘못 되었습니다. <br>\n");
+    out(" 확장자구분을 할수 없습니다<br>\n");
+    if (saving) out(" 저장 할수 없습니다.<br>\n");
+    end_request(0);
+}
+
+// The selected board's file, else the main board's; -1 when neither opens.
+int open_selected(std::string_view program) {
+    int fd = -1;
+    if (!dbname.empty()) fd = ::open(selected_settings_file(program).c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) fd = ::open(main_settings_file(program).c_str(), O_RDONLY | O_CLOEXEC);
+    return fd;
+}
+
+void read_record(int fd, board_rec& rec) {
+    char buf[sizeof(board_rec)];
+    size_t got = 0;
+    while (got < sizeof buf) {
+        ssize_t r = ::read(fd, buf + got, sizeof buf - got);
+        if (r < 0 && errno == EINTR) continue;
+        if (r <= 0) break;
+        got += static_cast<size_t>(r);
+    }
+    // A short file replaces only the bytes it holds.
+    std::memcpy(&rec, buf, got);
+}
+}  // namespace
+
+std::string base_name(std::string_view program) {
+    size_t dot = program.find('.');
+    return std::string(program.substr(0, dot));
+}
+
+std::string main_settings_file(std::string_view program) { return base_name(program) + ".cfg"; }
+
+std::string selected_settings_file(std::string_view program) {
+    if (dbname.empty()) return main_settings_file(program);
+    return dbname + "_" + main_settings_file(program);
+}
+
+bool read_settings_file(const std::string& path, board_rec& rec) {
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    read_record(fd, rec);
+    ::close(fd);
+    return true;
+}
+
+bool write_settings_file(const std::string& path, const board_rec& rec) {
+    std::string tmp = path + ".tmpXXXXXX";
+    int fd = ::mkstemp(tmp.data());
+    if (fd < 0) return false;
+    bool ok = ::fchmod(fd, 0600) == 0;
+    const char* p = reinterpret_cast<const char*>(&rec);
+    size_t left = sizeof rec;
+    while (ok && left > 0) {
+        ssize_t w = ::write(fd, p, left);
+        if (w < 0 && errno == EINTR) continue;
+        if (w <= 0) {
+            ok = false;
+            break;
+        }
+        p += w;
+        left -= static_cast<size_t>(w);
+    }
+    if (ok) ok = ::fsync(fd) == 0;
+    if (::close(fd) != 0) ok = false;
+    if (ok) ok = ::rename(tmp.c_str(), path.c_str()) == 0;
+    if (!ok) ::unlink(tmp.c_str());
+    return ok;
+}
+
+int setup_load(const std::string& program) {
+    runfile = program;
+    sysfile = base_name(program) + ".dat";
+    if (!has_dot(program)) base_name_error(false);
+    int fd = open_selected(program);
+    if (fd < 0) return -1;
+    read_record(fd, board);
+    ::close(fd);
+    return 0;
+}
+
+int setup_load_chk(const std::string& program) {
+    if (!has_dot(program)) base_name_error(false);
+    int fd = open_selected(program);
+    if (fd < 0) return -1;
+    ::close(fd);
+    return 0;
+}
+
+int change_sysfile(const std::string& program) {
+    std::string path = dbname + "_" + base_name(program) + ".cfg";
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return -1;
+    ::close(fd);
+    return 0;
+}
+
+int sub_sysop_passwd_chk(std::string_view typed) {
+    if (!has_dot(runfile)) base_name_error(false);
+    int fd = open_selected(runfile);
+    if (fd < 0) return -1;
+    board_rec rec{};
+    read_record(fd, rec);
+    ::close(fd);
+    return password_matches(typed, field_text(rec.bbspasswd)) ? 0 : -1;
+}
+
+void add_db(const std::string& name) {
+    std::string path = std::string(field_text(board.datapath)) + "/" + name;
+    if (safe_path_element(name)) {
+        struct stat st {};
+        if (::stat(path.c_str(), &st) == 0) return;
+        if (::mkdir(path.c_str(), 0755) == 0) return;
+        if (errno == EEXIST) return;  // made by a request running at the same moment
+    }
+    notice("경고", "디렉토리 생성에 실패 했습니다.(" + html_escape(path) + "," + html_escape(name) + ")");
+}
+
+void save_system(const std::string& program) {
+    if (in_passwd.size() < 3 || in_passwd.size() > 12)
+        notice("경고", "운영비밀번호 자리수가 맞지 않습니다.(3자-8자)<br>재작성을 하여 주십시요.");
+    if (!has_dot(program)) base_name_error(true);
+    if (!write_settings_file(selected_settings_file(program), board)) {
+        out("<Font color=\"Red\" size=3> Error: 쓰기권한이 없습니다.</font>\n");
+        end_request(0);
+    }
+    if (!dbname.empty()) out("추가된 DB의 환경을 저장 하였습니다.");
+}

@@ -1,0 +1,27 @@
+// Settings files of the main board and the sub-boards, and the
+// administrator password check.
+#pragma once
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "settings/board_rec.hpp"
+
+// The program name up to its first "." (the whole name when it has none).
+std::string base_name(std::string_view program);
+// "board.cfg" for the main board; "free_board.cfg" for sub-board "free".
+std::string main_settings_file(std::string_view program);
+std::string selected_settings_file(std::string_view program);
+
+int setup_load(const std::string& program);
+int setup_load_chk(const std::string& program);
+int change_sysfile(const std::string& program);
+int sub_sysop_passwd_chk(std::string_view typed);
+void add_db(const std::string& name);
+void save_system(const std::string& program);
+
+// Reads a settings file (at most one record image) over `rec`; false when
+// it cannot be opened.
+bool read_settings_file(const std::string& path, board_rec& rec);
+// Replaces a settings file atomically (temporary file, then rename).
+bool write_settings_file(const std::string& path, const board_rec& rec);

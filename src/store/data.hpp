@@ -1,0 +1,35 @@
+// The message store: posting, counting, search, paging, read counts,
+// deletion and editing of one board's index and body files.
+#pragma once
+#include <string>
+#include <string_view>
+
+#include "store/list_rec.hpp"
+
+// Search types chosen by `keyfield`.
+enum search_type { search_none = 0, search_subject = 1, search_content = 2, search_writer = 3,
+                   search_email = 4, search_num = 5 };
+
+// The search key that means "no search".
+inline constexpr std::string_view kNoIndex = "NOINDEX";
+
+int count_data();
+int total_page(std::string_view key, int type, int count);
+int page_num_rtn(std::string_view key, int type, int count, int page);
+int word_chk(std::string_view key, std::string_view text);
+int story_chk(std::string_view key, int number);
+// The row rule of the message list: threading, deletion, search.
+bool is_list_row(const list_rec& rec, std::string_view key, int type);
+
+int html_check(std::string_view text);
+int email_check(std::string_view text);
+
+int write_data(const std::string& subject, const std::string& writer, const std::string& email,
+               const std::string& homepage, const std::string& file, int file_length,
+               const std::string& content, const std::string& pwd, int answer, const std::string& bgfile,
+               int bgfile_length, int repeat);
+
+int read_count_plus(int number);
+// main_pw and board_pw are stored digests; typed is the password as typed.
+int delete_data(const std::string& main_pw, const std::string& board_pw, const std::string& typed, int number);
+void chg_msg_save(int number, const std::string& typed, const std::string& content);

@@ -1,0 +1,184 @@
+#include "cgi_runner.hpp"
+
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+
+#include "request/msg.hpp"
+#include "request/out.hpp"
+#include "request/text.hpp"
+#include "settings/password.hpp"
+
+namespace fs = std::filesystem;
+
+namespace {
+std::string make_temp_file(const std::string& content) {
+    char name[] = "/tmp/board-io-XXXXXX";
+    int fd = ::mkstemp(name);
+    if (fd < 0) throw std::runtime_error("mkstemp");
+    size_t off = 0;
+    while (off < content.size()) {
+        ssize_t w = ::write(fd, content.data() + off, content.size() - off);
+        if (w <= 0) throw std::runtime_error("write");
+        off += static_cast<size_t>(w);
+    }
+    ::close(fd);
+    return name;
+}
+}  // namespace
+
+cgi_result run_cgi(const std::string& dir, const cgi_request& req) {
+    std::string in_path = make_temp_file(req.body);
+    std::string out_path = make_temp_file("");
+    std::vector<std::string> envs;
+    envs.push_back("REQUEST_METHOD=" + req.method);
+    envs.push_back("QUERY_STRING=" + req.query);
+    if (!req.content_type.empty()) envs.push_back("CONTENT_TYPE=" + req.content_type);
+    if (req.content_length)
+        envs.push_back("CONTENT_LENGTH=" + *req.content_length);
+    else if (req.method == "POST")
+        envs.push_back("CONTENT_LENGTH=" + std::to_string(req.body.size()));
+    envs.push_back("GATEWAY_INTERFACE=CGI/1.1");
+    envs.push_back("TZ=UTC");
+    if (const char* a = std::getenv("ASAN_OPTIONS")) envs.push_back(std::string("ASAN_OPTIONS=") + a);
+    if (const char* u = std::getenv("UBSAN_OPTIONS")) envs.push_back(std::string("UBSAN_OPTIONS=") + u);
+    for (const auto& [k, v] : req.extra_env) envs.push_back(k + "=" + v);
+
+    pid_t pid = ::fork();
+    if (pid < 0) throw std::runtime_error("fork");
+    if (pid == 0) {
+        if (::chdir(dir.c_str()) != 0) ::_exit(126);
+        int in = ::open(in_path.c_str(), O_RDONLY);
+        int outfd = ::open(out_path.c_str(), O_WRONLY | O_TRUNC);
+        if (in < 0 || outfd < 0) ::_exit(126);
+        ::dup2(in, 0);
+        ::dup2(outfd, 1);
+        std::vector<char*> argv{const_cast<char*>(req.argv0.c_str()), nullptr};
+        std::vector<char*> envp;
+        for (auto& e : envs) envp.push_back(e.data());
+        envp.push_back(nullptr);
+        ::execve(BOARD_CGI_PATH, argv.data(), envp.data());
+        ::_exit(127);
+    }
+    int st = 0;
+    while (::waitpid(pid, &st, 0) < 0 && errno == EINTR) {
+    }
+    cgi_result r;
+    r.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+    r.output = read_file(out_path);
+    ::unlink(in_path.c_str());
+    ::unlink(out_path.c_str());
+    return r;
+}
+
+cgi_result cgi_get(const std::string& dir, const std::string& query) {
+    cgi_request r;
+    r.query = query;
+    return run_cgi(dir, r);
+}
+
+cgi_result cgi_post(const std::string& dir, const std::string& form) {
+    cgi_request r;
+    r.method = "POST";
+    r.content_type = "application/x-www-form-urlencoded";
+    r.body = form;
+    return run_cgi(dir, r);
+}
+
+temp_dir::temp_dir() {
+    char name[] = "/tmp/board-test-XXXXXX";
+    if (!::mkdtemp(name)) throw std::runtime_error("mkdtemp");
+    path_ = name;
+}
+
+temp_dir::~temp_dir() {
+    std::error_code ec;
+    fs::remove_all(path_, ec);
+}
+
+std::string read_file(const std::string& path) {
+    std::ifstream f(path, std::ios::binary);
+    std::ostringstream ss;
+    ss << f.rdbuf();
+    return ss.str();
+}
+
+void write_file(const std::string& path, const std::string& bytes) {
+    std::ofstream f(path, std::ios::binary | std::ios::trunc);
+    f.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+bool file_exists(const std::string& path) { return ::access(path.c_str(), F_OK) == 0; }
+
+board_rec default_board() {
+    board_rec b{};
+    std::memset(&b, 0, sizeof b);
+    b.screen_cnt = 10;
+    b.list_word_size = 2;
+    b.read_word_size = 2;
+    return b;
+}
+
+board_rec make_board(const std::string& datapath, const std::string& title, const std::string& admin_pw) {
+    board_rec b = default_board();
+    set_field(b.datapath, datapath);
+    set_field(b.topname, title);
+    set_field(b.adminhomepage, "http://localhost/");
+    if (!admin_pw.empty()) set_field(b.bbspasswd, password_digest(admin_pw));
+    return b;
+}
+
+void write_board(const std::string& path, const board_rec& rec) {
+    write_file(path, std::string(reinterpret_cast<const char*>(&rec), sizeof rec));
+}
+
+board_rec read_board(const std::string& path) {
+    std::string s = read_file(path);
+    board_rec b{};
+    std::memset(&b, 0, sizeof b);
+    std::memcpy(&b, s.data(), s.size() < sizeof b ? s.size() : sizeof b);
+    return b;
+}
+
+std::vector<list_rec> read_index(const std::string& path) {
+    std::string s = read_file(path);
+    std::vector<list_rec> v;
+    for (size_t off = 0; off < s.size(); off += sizeof(list_rec)) {
+        list_rec r{};
+        std::memset(&r, 0, sizeof r);
+        std::memcpy(&r, s.data() + off, std::min(sizeof r, s.size() - off));
+        v.push_back(r);
+    }
+    return v;
+}
+
+void write_index(const std::string& path, const std::vector<list_rec>& recs) {
+    std::string s;
+    for (const auto& r : recs) s.append(reinterpret_cast<const char*>(&r), sizeof r);
+    write_file(path, s);
+}
+
+std::string page_start(const std::string& title) {
+    out_capture(true);
+    board_banner();
+    std::string banner = out_take();
+    out_capture(false);
+    return "Content-type: text/html\n\n" + banner + "<HTML><HEAD>\n" +
+           "<META HTTP-EQUIV=\"Content-Type\" content=\"text/html; charset=euc-kr\">\n" + "<TITLE> " + title +
+           " </TITLE>\n";
+}
+
+std::string notice_box(const std::string& title, const std::string& text) {
+    out_capture(true);
+    mesg(title, text);
+    std::string s = out_take();
+    out_capture(false);
+    return s;
+}

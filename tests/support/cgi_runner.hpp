@@ -1,0 +1,65 @@
+// Runs the real board.cgi the way a web server does: a working directory
+// (the installation), CGI variables, the body on standard input.
+#pragma once
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "settings/board_rec.hpp"
+#include "store/list_rec.hpp"
+
+struct cgi_result {
+    int status = -1;     // exit status; -1 when it did not exit normally
+    std::string output;  // everything written to standard output
+};
+
+struct cgi_request {
+    std::string method = "GET";
+    std::string query;                       // QUERY_STRING
+    std::string body;                        // standard input
+    std::string content_type;                // CONTENT_TYPE; empty: not set
+    std::optional<std::string> content_length;  // CONTENT_LENGTH; default: body size for POST
+    std::map<std::string, std::string> extra_env;
+    std::string argv0 = "board.cgi";
+};
+
+// Runs board.cgi in `dir`.
+cgi_result run_cgi(const std::string& dir, const cgi_request& req);
+// Shorthands.
+cgi_result cgi_get(const std::string& dir, const std::string& query);
+cgi_result cgi_post(const std::string& dir, const std::string& form);  // url-encoded body
+
+// A temporary installation directory, removed with the object.
+class temp_dir {
+public:
+    temp_dir();
+    ~temp_dir();
+    temp_dir(const temp_dir&) = delete;
+    temp_dir& operator=(const temp_dir&) = delete;
+    const std::string& path() const { return path_; }
+    std::string operator/(const std::string& rel) const { return path_ + "/" + rel; }
+
+private:
+    std::string path_;
+};
+
+// File helpers.
+std::string read_file(const std::string& path);
+void write_file(const std::string& path, const std::string& bytes);
+bool file_exists(const std::string& path);
+
+// The record a fresh installation would start from (start-up defaults).
+board_rec default_board();
+// Writes a settings file whose administrator password is `admin_pw`
+// (hashed), data directory `datapath` and title `title`.
+board_rec make_board(const std::string& datapath, const std::string& title, const std::string& admin_pw);
+void write_board(const std::string& path, const board_rec& rec);
+board_rec read_board(const std::string& path);
+std::vector<list_rec> read_index(const std::string& path);
+void write_index(const std::string& path, const std::vector<list_rec>& recs);
+
+// The page text that every url-encoded response starts with.
+std::string page_start(const std::string& title);
+// The notice box for a title and text, as mesg() prints it.
+std::string notice_box(const std::string& title, const std::string& text);

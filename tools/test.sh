@@ -1,0 +1,17 @@
+#!/usr/bin/env bash
+# Builds the board and runs every test: unit and end-to-end tests under
+# AddressSanitizer and UndefinedBehaviorSanitizer, the web-server tests and
+# the real-browser tests.
+set -euo pipefail
+here=$(cd "$(dirname "$0")/.." && pwd)
+cd "$here"
+
+bash tools/install-deps.sh test
+
+jobs=$(nproc)
+cmake -S . -B build-test -DCMAKE_BUILD_TYPE=Debug -DBOARD_SANITIZE=ON >/dev/null
+cmake --build build-test -j"$jobs"
+export ASAN_OPTIONS=detect_leaks=0:abort_on_error=0
+export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
+cd build-test
+ctest --output-on-failure -j"$jobs"
