@@ -4,9 +4,6 @@
 int count_data() { return 0; }
 int total_page(std::string_view, int, int) { return 0; }
 int page_num_rtn(std::string_view, int, int, int) { return 0; }
-int word_chk(std::string_view, std::string_view) { return -1; }
-int story_chk(std::string_view, int) { return 0; }
-bool is_list_row(const list_rec&, std::string_view, int) { return false; }
 int html_check(std::string_view) { return 1; }
 int email_check(std::string_view) { return 1; }
 int write_data(const std::string&, const std::string&, const std::string&, const std::string&,
