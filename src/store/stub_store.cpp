@@ -1,9 +1,6 @@
 // Placeholder until the store lands.
 #include "store/data.hpp"
 #include "store/ttime.hpp"
-int count_data() { return 0; }
-int total_page(std::string_view, int, int) { return 0; }
-int page_num_rtn(std::string_view, int, int, int) { return 0; }
 int html_check(std::string_view) { return 1; }
 int email_check(std::string_view) { return 1; }
 int write_data(const std::string&, const std::string&, const std::string&, const std::string&,
