@@ -247,14 +247,15 @@ void posting_branch(request& r) {
     r.homepage = cut(form_text("homepage"), 128);
     r.content = form_text("content");
     r.posting_pw = cut(form_text("pwd"), 64);
-    std::string field_pw = form_text("bbspasswd");
+    const std::string board_pw(field_text(board.bbspasswd));
+    auto is_admin_pw = [&](const std::string& typed) {
+        return password_matches(typed, board_pw) || password_matches(typed, r.main_pw);
+    };
 
     std::string_view sysop = field_text(board.sysopname);
-    if (!sysop.empty() && r.writer->compare(0, sysop.size(), sysop) == 0 &&
-        !(password_matches(r.posting_pw, field_pw) || password_matches(r.posting_pw, r.main_pw)))
+    if (!sysop.empty() && r.writer->compare(0, sysop.size(), sysop) == 0 && !is_admin_pw(r.posting_pw))
         notice("경고", " [" + std::string(sysop) + "]는 작성자로 쓰일수 없습니다.");
-    if (board.writer_level == 1 &&
-        !(password_matches(r.posting_pw, field_pw) || password_matches(r.posting_pw, r.main_pw)))
+    if (board.writer_level == 1 && !is_admin_pw(r.posting_pw))
         notice("경고", ".비밀번호가 틀렸습니다.<br>\n");
 
     r.uploads = store_uploads();
