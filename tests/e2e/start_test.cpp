@@ -33,6 +33,34 @@ TEST(Startup, SubBoardWithoutSettingsFileShowsTheCreationPrompt) {
     EXPECT_EQ(r.output.rfind(page_start("Main"), 0), 0u);
 }
 
+TEST(Startup, BaseNameEndsAtTheFirstDot) {
+    temp_dir d;
+    write_board(d / "board.cfg", make_board(d.path(), "Main", "secret"));
+    cgi_request req;
+    req.argv0 = "board.new.cgi";
+    auto r = run_cgi(d.path(), req);
+    EXPECT_EQ(r.output.rfind(page_start("Main"), 0), 0u);
+}
+
+TEST(Startup, ShortSettingsFileReplacesOnlyTheBytesItHolds) {
+    temp_dir d;
+    board_rec b = make_board(d.path(), "Main", "secret");
+    std::string image(reinterpret_cast<const char*>(&b), sizeof b);
+    write_file(d / "board.cfg", image.substr(0, 100));  // ends inside the password digest
+    auto r = cgi_get(d.path(), "");
+    EXPECT_EQ(r.status, 0);
+    // The title lies past the file's end: the start-up value (empty) stays.
+    EXPECT_EQ(r.output.rfind(page_start(""), 0), 0u);
+    EXPECT_NE(r.output.find("게시판이름이 없습니다.\n"), std::string::npos);
+}
+
+TEST(Startup, NoSettingsFileAtAllIsNoError) {
+    temp_dir d;
+    auto r = cgi_get(d.path(), "");
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.output.rfind(page_start(""), 0), 0u);
+}
+
 struct bad_env {
     const char* name;
     cgi_request req;
