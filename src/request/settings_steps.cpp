@@ -1,9 +1,5 @@
 #include "request/settings_steps.hpp"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cerrno>
 #include <cstddef>
 #include <cstring>
@@ -118,13 +114,6 @@ void apply_one(const settings_key& k, std::string_view value) {
         }
     }
 }
-
-bool can_open(const std::string& path) {
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return false;
-    ::close(fd);
-    return true;
-}
 }  // namespace
 
 bool is_settings_key(std::string_view name) { return find_key(name) != nullptr; }
@@ -151,10 +140,10 @@ void settings_save(const settings_request& r) {
     if (!can_open(cgipath)) notice("경고", " [" + html_escape(cgipath) + "] cgi path not found.\n");
 
     std::string datapath(field_text(board.datapath));
-    if (!can_open(datapath) && ::mkdir(datapath.c_str(), 0755) != 0 && errno != EEXIST)
+    if (!can_open(datapath) && !make_directory(datapath) && !(errno == EEXIST && can_open(datapath)))
         notice("경고", " 데이타디렉토리 ERROR : " + html_escape(datapath) + " make error\n");
 
-    save_system(r.program);
+    save_system(r.program, r.new_admin_pw);
     out("</center>\n"
         "</body>\n"
         "</html>\n");

@@ -128,19 +128,34 @@ int sub_sysop_passwd_chk(std::string_view typed) {
     return password_matches(typed, field_text(rec.bbspasswd)) ? 0 : -1;
 }
 
+bool can_open(const std::string& path) {
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    ::close(fd);
+    return true;
+}
+
+bool make_directory(const std::string& path) {
+    if (::mkdir(path.c_str(), 0755) != 0) return false;
+    // The mode is 0755 whatever the process's umask.
+    ::chmod(path.c_str(), 0755);
+    return true;
+}
+
 void add_db(const std::string& name) {
     std::string path = std::string(field_text(board.datapath)) + "/" + name;
     if (safe_path_element(name)) {
-        struct stat st {};
-        if (::stat(path.c_str(), &st) == 0) return;
-        if (::mkdir(path.c_str(), 0755) == 0) return;
-        if (errno == EEXIST) return;  // made by a request running at the same moment
+        if (can_open(path)) return;
+        if (make_directory(path)) return;
+        // Made by a request running at the same moment.
+        if (errno == EEXIST && can_open(path)) return;
     }
     notice("경고", "디렉토리 생성에 실패 했습니다.(" + html_escape(path) + "," + html_escape(name) + ")");
 }
 
-void save_system(const std::string& program) {
-    if (in_passwd.size() < 3 || in_passwd.size() > 12)
+void save_system(const std::string& program, std::string_view new_password) {
+    auto bad_length = [](std::string_view pw) { return pw.size() < 3 || pw.size() > 12; };
+    if (bad_length(in_passwd) || (!new_password.empty() && bad_length(new_password)))
         notice("경고", "운영비밀번호 자리수가 맞지 않습니다.(3자-8자)<br>재작성을 하여 주십시요.");
     if (!has_dot(program)) base_name_error(true);
     if (!write_settings_file(selected_settings_file(program), board)) {

@@ -18,7 +18,15 @@ int setup_load_chk(const std::string& program);
 int change_sysfile(const std::string& program);
 int sub_sysop_passwd_chk(std::string_view typed);
 void add_db(const std::string& name);
-void save_system(const std::string& program);
+// Writes `board` to the selected board's settings file. The typed
+// administrator password (`in_passwd`) and, when one is being set, the new
+// password must both have 3 to 12 characters.
+void save_system(const std::string& program, std::string_view new_password = {});
+
+// Creates one directory with mode 0755; true when it was made.
+bool make_directory(const std::string& path);
+// True when the path (a file or a directory) can be opened for reading.
+bool can_open(const std::string& path);
 
 // Reads a settings file (at most one record image) over `rec`; false when
 // it cannot be opened.

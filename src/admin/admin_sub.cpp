@@ -1,0 +1,11 @@
+// The sub-board settings page: the board settings page with the sub-board's
+// name carried in a hidden `db` input, its heading, the data paths shown
+// but not editable, and no `writertomail` row.
+#include "admin/admin.hpp"
+#include "admin/settings_form.hpp"
+
+void sub_admin_prt() {
+    admin_form::switches sw;
+    sw.sub_board = true;
+    admin_form::print_page(sw);
+}
