@@ -247,7 +247,7 @@ void posting_branch(request& r) {
     r.homepage = cut(form_text("homepage"), 128);
     r.content = form_text("content");
     r.posting_pw = cut(form_text("pwd"), 64);
-    std::string field_pw = form_text("bbspasswd");
+    std::string field_pw(field_text(board.bbspasswd));  // the selected board's stored digest
 
     std::string_view sysop = field_text(board.sysopname);
     if (!sysop.empty() && r.writer->compare(0, sysop.size(), sysop) == 0 &&
