@@ -1,8 +1,10 @@
 // Decoder of multipart/form-data postings into named values.
 #pragma once
+#include <cstddef>
 #include <cstdio>
 #include <string>
 #include <string_view>
+#include <vector>
 
 struct form_entry {
     std::string name;
@@ -19,3 +21,26 @@ const std::string* form_value(std::string_view name);
 [[noreturn]] void form_error(const char* message);
 // Forgets every entry (in-process tests).
 void form_reset();
+// Every entry decoded so far, in body order.
+const std::vector<form_entry>& form_entries();
+
+// Most bytes of a body the decoder reads; beyond it the request is refused.
+// Comfortably above two files at the upload limit plus the text fields.
+inline constexpr std::size_t kFormBodyLimit = std::size_t{8} << 20;
+
+// An uploaded file's name that may be stored as one element of a path in
+// the upload directory: no "/" and no leading "." (which also rules out
+// "." and ".." and hidden files such as ".htaccess").
+bool form_file_name_ok(std::string_view name);
+
+// The parser's pieces, exposed for the unit tests.
+namespace form_detail {
+// Parses the body on `in` with the boundary of `content_type`, appending the
+// entries; returns the number of parts. Failures end in form_error().
+int _parse_multipart(std::string_view content_type, std::FILE* in);
+// Reads bytes into `line` until it holds a LF (kept), or size - 1 bytes, or
+// the input ends. False when not a single byte could be read.
+bool _fgetline(std::string& line, std::size_t size, std::FILE* in);
+// Removes leading blanks and tabs and trailing blanks, tabs, CR and LF.
+std::string& trim_space(std::string& text);
+}  // namespace form_detail

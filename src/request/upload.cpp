@@ -1,0 +1,177 @@
+// Storing a posting's attachment and background picture in the board's
+// FileBank directory, with the progress lines and the end of the page head.
+#include "request/upload.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <string_view>
+
+#include "decoder/form_decoder.hpp"
+#include "request/html.hpp"
+#include "request/msg.hpp"
+#include "request/out.hpp"
+#include "request/state.hpp"
+#include "request/text.hpp"
+
+namespace {
+
+constexpr const char* kTooLarge = "전송 하는 파일의 크기가 2Mbytes를 넘어 전송이 취소 됩니다.<br>\n";
+// Width of the upload results' name and length texts.
+constexpr std::size_t kNameWidth = 128;
+
+// A decoded value read as text: up to its first NUL byte.
+std::string form_text(const char* name) {
+    const std::string* v = form_value(name);
+    return v ? std::string(v->c_str()) : std::string();
+}
+
+// One file field of the form: its name, its length text and its bytes.
+struct file_field {
+    std::string name;
+    std::string length_text;
+    int length = 0;
+    const std::string* bytes = nullptr;
+};
+
+file_field read_field(const char* field, const char* filename_key, const char* length_key) {
+    file_field f;
+    f.name = cut(form_text(filename_key), kNameWidth);
+    f.length_text = cut(form_text(length_key), kNameWidth);
+    f.length = to_int(f.length_text);
+    f.bytes = form_value(field);
+    // The decoder refuses such names in file parts; a text field that merely
+    // carries a companion's name is refused the same way.
+    if (!form_file_name_ok(f.name)) form_error("_parse_multipart() : String format invalid.");
+    return f;
+}
+
+bool to_be_stored(const file_field& f) { return f.length > 1 && f.length <= kUploadLimit; }
+
+std::string upload_dir() { return std::string(field_text(board.datapath)) + "/FileBank"; }
+
+std::string stored_path(const std::string& name) { return upload_dir() + "/" + name; }
+
+bool can_open(const std::string& path) {
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    ::close(fd);
+    return true;
+}
+
+// Makes sure the upload directory exists (one level).
+bool make_upload_dir() {
+    std::string dir = upload_dir();
+    if (can_open(dir)) return true;
+    return ::mkdir(dir.c_str(), 0755) == 0 || errno == EEXIST;
+}
+
+// The client's name when it is free, else the first free of 0name .. 99name.
+std::string choose_stored_name(const std::string& name) {
+    if (!can_open(stored_path(name))) return name;
+    for (int k = 0; k < 100; ++k) {
+        std::string numbered = std::to_string(k) + name;
+        if (!can_open(stored_path(numbered))) return numbered;
+    }
+    out("</HEAD>\n");
+    out(" ERROR : '");
+    out_html(name);
+    out("'와 비슷한 이름으로 100개이상 있습니다.\n");
+    out(" 파일이름을 변경하여 새로 등록 하십시요.\n");
+    out("</HTML>\n");
+    end_request(0);
+}
+
+// Writes the file's bytes under its stored name, never executable.
+void write_upload(const std::string& name, const file_field& f) {
+    std::string path = stored_path(name);
+    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd < 0) {
+        out("File creation(");
+        out_html(path);
+        out(") fail.");
+        return;
+    }
+    ::fchmod(fd, 0644);
+    std::string_view bytes = f.bytes ? std::string_view(*f.bytes) : std::string_view();
+    std::size_t n = static_cast<std::size_t>(f.length);
+    if (n > bytes.size()) n = bytes.size();  // a length text that claims more than was sent
+    const char* p = bytes.data();
+    while (n > 0) {
+        ssize_t w = ::write(fd, p, n);
+        if (w < 0 && errno == EINTR) continue;
+        if (w <= 0) break;
+        p += w;
+        n -= static_cast<std::size_t>(w);
+    }
+    ::close(fd);
+}
+
+}  // namespace
+
+upload_result store_uploads() {
+    upload_result u;
+
+    file_field file = read_field("file", "file.filename", "file.length");
+    file_field bgfile = read_field("bgfile", "bgfile.filename", "bgfile.length");
+
+    u.file = file.name;
+    u.file_length = file.length;
+    if (file.length > kUploadLimit) notice("경고", kTooLarge);
+    if (to_be_stored(file)) {
+        u.uploaded = true;
+        out("File Receive.........<br>\n");
+        out("File Name  : (");
+        out_html(file.name);
+        out(")");
+        out_flush();
+        out("File Size  : (");
+        out_html(file.length_text);
+        out(")");
+        out_flush();
+        if (!make_upload_dir()) {
+            out("</HEAD>\n");
+            out(" ERROR : ");
+            out_html(upload_dir());
+            out(" make error\n");
+            out("</HTML>\n");
+            end_request(0);
+        }
+        u.file = choose_stored_name(file.name);
+        write_upload(u.file, file);
+    }
+
+    u.repeat = form_text("repeat") == "yes" ? 1 : 0;
+
+    u.bgfile = bgfile.name;
+    u.bgfile_length = bgfile.length;
+    if (bgfile.length > kUploadLimit) notice("경고", kTooLarge);
+    if (to_be_stored(bgfile)) {
+        u.uploaded = true;
+        out("Graphic File Receive.........(");
+        out_html(bgfile.length_text);
+        out(")");
+        out_flush();
+        if (!make_upload_dir()) notice("경고", "디렉토리 생성 실패");
+        u.bgfile = choose_stored_name(bgfile.name);
+        write_upload(u.bgfile, bgfile);
+    }
+
+    if (u.uploaded) {
+        out("파일 전송이 끝났습니다.<br>\n");
+        out_flush();
+        out("<meta http-equiv=\"refresh\" content=\"2;url=");
+        out_attr(runfile);
+        out("?db=");
+        out_attr(url_encode(dbname));
+        out("\"> ");
+    } else {
+        out("<META HTTP-EQUIV=\"Content-Type\" content=\"text/html; charset=euc-kr\">\n");
+    }
+    out("<TITLE> ");
+    out(field_text(board.topname));
+    out(" </TITLE>\n");
+    return u;
+}

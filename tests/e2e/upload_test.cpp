@@ -1,0 +1,456 @@
+// Uploads through the real board.cgi: size limits, FileBank, stored-name
+// numbering, progress lines, the end of the head, refusals and bounds.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <csignal>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "cgi_runner.hpp"
+#include "multipart.hpp"
+#include "request/text.hpp"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const std::string kTooLarge = "전송 하는 파일의 크기가 2Mbytes를 넘어 전송이 취소 됩니다.<br>\n";
+const std::string kCharset = "<META HTTP-EQUIV=\"Content-Type\" content=\"text/html; charset=euc-kr\">\n";
+
+// The response up to and including "<HTML><HEAD>\n": what a posting prints
+// before the decoder and the uploads.
+std::string head_open() {
+    std::string s = page_start("");
+    return s.substr(0, s.find("<HTML><HEAD>\n") + 13);
+}
+
+std::string error_page(const std::string& message) {
+    return "<html>\n<body bgcolor=white>\n\n  <font color=red size=6><B>Error !!!</B></font><br><br>\n\n"
+           "  <font size=3><b><i>" +
+           message +
+           "</i></b></font><br><br>\n\n  <center><font size=2>\n"
+           "    <a href='javascript:history.back()'>BACK</a><p>\n  </font></center>\n\n</body>\n</html>\n";
+}
+
+std::string file_progress(const std::string& name, const std::string& length) {
+    return "File Receive.........<br>\nFile Name  : (" + name + ")File Size  : (" + length + ")";
+}
+
+std::string bg_progress(const std::string& length) { return "Graphic File Receive.........(" + length + ")"; }
+
+// The end of a posting that stored a file: completion line, refresh, title
+// and the confirmation.
+std::string upload_end(const std::string& db = "", const std::string& title = "Title",
+                       const std::string& program = "board.cgi") {
+    return "파일 전송이 끝났습니다.<br>\n<meta http-equiv=\"refresh\" content=\"2;url=" + program + "?db=" + db +
+           "\"> <TITLE> " + title + " </TITLE>\n자료가 등록 되었습니다.\n\n</head></html>\n";
+}
+
+std::string bytes_of(size_t n) {
+    std::string s(n, '\0');
+    for (size_t i = 0; i < n; ++i) s[i] = static_cast<char>((i * 7 + i / 251) & 0xFF);
+    return s;
+}
+
+size_t count_files(const std::string& dir) {
+    if (!fs::exists(dir)) return 0;
+    size_t n = 0;
+    for (const auto& e : fs::directory_iterator(dir)) {
+        (void)e;
+        ++n;
+    }
+    return n;
+}
+
+class Upload : public ::testing::Test {
+protected:
+    temp_dir d;
+    void SetUp() override { write_board(d / "board.cfg", make_board(d.path(), "Title", "adminpw")); }
+
+    cgi_result post(const multipart& m, const std::string& argv0 = "board.cgi") {
+        cgi_request q;
+        q.method = "POST";
+        q.content_type = m.content_type();
+        q.body = m.finish();
+        q.argv0 = argv0;
+        return run_cgi(d.path(), q);
+    }
+    std::string bank(const std::string& name = "") { return d / ("FileBank" + (name.empty() ? "" : "/" + name)); }
+    // The list page as a plain request shows it.
+    std::string list_page() { return cgi_get(d.path(), "").output; }
+};
+
+TEST_F(Upload, AttachmentIsStoredAndThePageEndsWithTheConfirmation) {
+    multipart m;
+    posting_fields(m).file("file", "a.txt", "hello", "text/plain");
+    auto r = post(m);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.output, head_open() + file_progress("a.txt", "5") + upload_end());
+    EXPECT_EQ(r.output.find(kCharset), std::string::npos);
+    EXPECT_EQ(read_file(bank("a.txt")), "hello");
+    EXPECT_EQ(count_files(bank()), 1u);
+}
+
+TEST_F(Upload, SizesAtTheLimits) {
+    struct size_case {
+        size_t length;
+        bool stored;
+        bool refused;
+    };
+    const size_case cases[] = {
+        {1024001, false, true}, {1024000, true, false}, {1023999, true, false},
+        {2, true, false},       {1, false, false},      {0, false, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.length);
+        fs::remove_all(bank());
+        std::string bytes = bytes_of(c.length);
+        multipart m;
+        posting_fields(m).file("file", "blob.bin", bytes);
+        auto r = post(m);
+        EXPECT_EQ(r.status, 0);
+        if (c.refused) {
+            EXPECT_EQ(r.output, head_open() + notice_box("경고", kTooLarge));
+        } else if (c.stored) {
+            EXPECT_EQ(r.output, head_open() + file_progress("blob.bin", std::to_string(c.length)) + upload_end());
+        } else {
+            // Nothing stored, no progress line: the charset line, then the list.
+            EXPECT_EQ(r.output, list_page());
+        }
+        EXPECT_EQ(file_exists(bank("blob.bin")), c.stored);
+        if (c.stored) {
+            EXPECT_EQ(read_file(bank("blob.bin")), bytes);
+        }
+    }
+}
+
+TEST_F(Upload, BinaryBytesAreStoredExactly) {
+    std::string bytes;
+    for (int round = 0; round < 64; ++round)
+        for (int c = 0; c < 256; ++c) bytes += static_cast<char>(c);
+    bytes += std::string(5, '\0');
+    multipart m;
+    posting_fields(m).file("file", "all.bin", bytes);
+    auto r = post(m);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(read_file(bank("all.bin")), bytes);
+}
+
+TEST_F(Upload, FilesAreNeverExecutableAndTheDirectoryIs0755) {
+    mode_t old = ::umask(0);
+    multipart m;
+    posting_fields(m).file("file", "run.sh", "#!/bin/sh\necho hi\n").file("bgfile", "bg.gif", "GIF89a");
+    auto r = post(m);
+    ::umask(old);
+    EXPECT_EQ(r.status, 0);
+    struct stat st {};
+    ASSERT_EQ(::stat(bank().c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0755u);
+    ASSERT_EQ(::stat(bank("run.sh").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0644u);
+    ASSERT_EQ(::stat(bank("bg.gif").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0644u);
+}
+
+TEST_F(Upload, NameClashesTakeTheFirstFreeNumber) {
+    fs::create_directory(bank());
+    write_file(bank("photo.jpg"), "old");
+    write_file(bank("0photo.jpg"), "old0");
+    multipart m;
+    posting_fields(m).file("file", "photo.jpg", "new!");
+    auto r = post(m);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.output, head_open() + file_progress("photo.jpg", "4") + upload_end());
+    EXPECT_EQ(read_file(bank("photo.jpg")), "old");
+    EXPECT_EQ(read_file(bank("0photo.jpg")), "old0");
+    EXPECT_EQ(read_file(bank("1photo.jpg")), "new!");
+}
+
+TEST_F(Upload, NinetyNineIsTheLastNumberAndAFullSetIsRefused) {
+    fs::create_directory(bank());
+    write_file(bank("photo.jpg"), "old");
+    for (int k = 0; k < 99; ++k) write_file(bank(std::to_string(k) + "photo.jpg"), "old");
+    multipart m;
+    posting_fields(m).file("file", "photo.jpg", "new!");
+    auto r = post(m);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(read_file(bank("99photo.jpg")), "new!");
+
+    // Now the name and all hundred numbered names exist.
+    std::string index_before = read_file(d / "board.dat");
+    auto full = post(m);
+    EXPECT_EQ(full.status, 0);
+    EXPECT_EQ(full.output, head_open() + file_progress("photo.jpg", "4") +
+                               "</HEAD>\n ERROR : 'photo.jpg'와 비슷한 이름으로 100개이상 있습니다.\n"
+                               " 파일이름을 변경하여 새로 등록 하십시요.\n</HTML>\n");
+    EXPECT_EQ(count_files(bank()), 101u);
+    EXPECT_EQ(read_file(d / "board.dat"), index_before);
+}
+
+TEST_F(Upload, AttachmentAndPictureWithOneName) {
+    multipart m;
+    posting_fields(m).file("file", "a.jpg", "ATT").field("repeat", "yes").file("bgfile", "a.jpg", "PICT", "image/jpeg");
+    auto r = post(m);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.output, head_open() + file_progress("a.jpg", "3") + bg_progress("4") + upload_end());
+    EXPECT_EQ(read_file(bank("a.jpg")), "ATT");
+    EXPECT_EQ(read_file(bank("0a.jpg")), "PICT");
+}
+
+TEST_F(Upload, PictureAlone) {
+    multipart m;
+    posting_fields(m).file("file", "", "").file("bgfile", "C:\\My Pictures\\sky.gif", "GIF89a...");
+    auto r = post(m);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.output, head_open() + bg_progress("9") + upload_end());
+    EXPECT_EQ(read_file(bank("sky.gif")), "GIF89a...");
+}
+
+TEST_F(Upload, TooLargePictureAfterAStoredAttachment) {
+    multipart m;
+    posting_fields(m).file("file", "a.txt", "kept").file("bgfile", "big.gif", bytes_of(1024001));
+    auto r = post(m);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.output, head_open() + file_progress("a.txt", "4") + notice_box("경고", kTooLarge));
+    EXPECT_EQ(read_file(bank("a.txt")), "kept");
+    EXPECT_FALSE(file_exists(bank("big.gif")));
+}
+
+TEST_F(Upload, TooLargeAttachmentStoresNothing) {
+    multipart m;
+    posting_fields(m).file("file", "big.bin", bytes_of(1024001)).file("bgfile", "bg.gif", "GIF");
+    auto r = post(m);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.output, head_open() + notice_box("경고", kTooLarge));
+    EXPECT_FALSE(file_exists(bank()));
+}
+
+TEST_F(Upload, UploadDirectoryThatCannotBeMade) {
+    std::string missing = d / "missing";
+    write_board(d / "board.cfg", make_board(missing, "Title", "adminpw"));
+    {
+        multipart m;
+        posting_fields(m).file("file", "a.txt", "abc");
+        auto r = post(m);
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(r.output, head_open() + file_progress("a.txt", "3") + "</HEAD>\n ERROR : " + missing +
+                                "/FileBank make error\n</HTML>\n");
+    }
+    {
+        multipart m;
+        posting_fields(m).file("bgfile", "bg.gif", "GIF");
+        auto r = post(m);
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(r.output, head_open() + bg_progress("3") + notice_box("경고", "디렉토리 생성 실패"));
+    }
+    EXPECT_FALSE(file_exists(missing));
+}
+
+TEST_F(Upload, FileThatCannotBeCreatedIsReportedAndThePostingGoesOn) {
+    write_file(bank(), "not a directory");
+    multipart m;
+    posting_fields(m).file("file", "a.txt", "abc");
+    auto r = post(m);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.output, head_open() + file_progress("a.txt", "3") + "File creation(" + bank("a.txt") + ") fail." +
+                            upload_end());
+}
+
+TEST_F(Upload, SubBoardFilesGoToItsOwnFileBank) {
+    fs::create_directory(d / "free");
+    write_board(d / "free_board.cfg", make_board(d / "free", "Free board", "subpw"));
+    multipart m;
+    m.field("db", "free");
+    posting_fields(m).file("file", "a.txt", "sub!");
+    auto r = post(m);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.output, head_open() + file_progress("a.txt", "4") + upload_end("free", "Free board"));
+    EXPECT_EQ(read_file(d / "free/FileBank/a.txt"), "sub!");
+    EXPECT_FALSE(file_exists(bank()));
+}
+
+TEST_F(Upload, RefreshLineAndProgressAreEscaped) {
+    write_board(d / "bo'ard.cfg", make_board(d.path(), "Title", "adminpw"));
+    fs::create_directory(d / "x");
+    write_board(d / "a&b c_bo'ard.cfg", make_board(d / "x", "X", "subpw"));
+    multipart m;
+    m.field("db", "a&b c");
+    posting_fields(m).file("file", "<b>&x'.txt", "abc");
+    auto r = post(m, "bo'ard.cgi");
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.output, head_open() + file_progress("&lt;b&gt;&amp;x'.txt", "3") +
+                            upload_end("a%26b%20c", "X", "bo&#39;ard.cgi"));
+    EXPECT_EQ(read_file(d / "x/FileBank/<b>&x'.txt"), "abc");
+}
+
+TEST_F(Upload, FilesAreStoredBeforeThePostingChecks) {
+    multipart m;
+    m.field("subject", "Hello").field("writer", "kim").field("email", "k@x").field("content", "Body").field("pwd", "ab");
+    m.file("file", "early.txt", "stored anyway");
+    auto r = post(m);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.output, head_open() + file_progress("early.txt", "13") +
+                            "파일 전송이 끝났습니다.<br>\n<meta http-equiv=\"refresh\" content=\"2;url=board.cgi?db=\"> "
+                            "<TITLE> Title </TITLE>\n" +
+                            notice_box("경고", "비밀번호는 2자이상 이어야 합니다.\n"));
+    EXPECT_EQ(read_file(bank("early.txt")), "stored anyway");
+}
+
+TEST_F(Upload, HiddenAndPathNamesAreRefused) {
+    for (const char* name : {".htaccess", "C:\\site\\.htaccess", "../board.cfg", "..", "sub/a.txt"}) {
+        SCOPED_TRACE(name);
+        multipart m;
+        posting_fields(m).file("file", name, "Options +ExecCGI\n");
+        auto r = post(m);
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.output, head_open() + error_page("_parse_multipart() : String format invalid."));
+        EXPECT_FALSE(file_exists(bank()));
+    }
+}
+
+TEST_F(Upload, TextFieldsPosingAsFileCompanionsCannotEscapeFileBank) {
+    std::string settings = read_file(d / "board.cfg");
+    for (const char* name : {"../board.cfg", ".htaccess", "../../x"}) {
+        SCOPED_TRACE(name);
+        multipart m;
+        posting_fields(m).field("file.filename", name).field("file.length", "10").field("file", "0123456789");
+        auto r = post(m);
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.output, head_open() + error_page("_parse_multipart() : String format invalid."));
+    }
+    EXPECT_EQ(read_file(d / "board.cfg"), settings);
+    EXPECT_FALSE(file_exists(bank()));
+}
+
+TEST_F(Upload, LengthTextBeyondTheBytesWritesOnlyTheBytes) {
+    multipart m;
+    posting_fields(m).field("file.filename", "x.txt").field("file.length", "100").field("file", "abc");
+    auto r = post(m);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.output, head_open() + file_progress("x.txt", "100") + upload_end());
+    EXPECT_EQ(read_file(bank("x.txt")), "abc");
+}
+
+TEST_F(Upload, EmptyStoredNameBecomesANumber) {
+    // Only a hand-made form reaches this: a name entry that is empty.
+    multipart m;
+    posting_fields(m).field("file.filename", "").field("file.length", "3").field("file", "abc");
+    auto r = post(m);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.output, head_open() + file_progress("", "3") + upload_end());
+    EXPECT_EQ(read_file(bank("0")), "abc");
+}
+
+TEST_F(Upload, NoFileFieldsStoreNothing) {
+    multipart m;
+    posting_fields(m);
+    auto r = post(m);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.output, list_page());
+    EXPECT_FALSE(file_exists(bank()));
+}
+
+// ---- Bounds on the body ---------------------------------------------------
+
+TEST_F(Upload, EmptyBodyShowsTheErrorPageOnce) {
+    cgi_request q;
+    q.method = "POST";
+    q.content_type = "multipart/form-data; boundary=abc";
+    auto r = run_cgi(d.path(), q);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.output,
+              head_open() + error_page("_parse_multipart() : Your browser sent a non-HTTP compliant message."));
+    EXPECT_EQ(r.output.find("Content-type"), r.output.rfind("Content-type"));
+}
+
+TEST_F(Upload, BodyPastTheLimitIsRefusedWhateverContentLengthSays) {
+    multipart m;
+    posting_fields(m).file("file", "big.bin", std::string(9u << 20, 'x'));
+    for (const char* length : {"", "100", "-1"}) {
+        SCOPED_TRACE(length);
+        cgi_request q;
+        q.method = "POST";
+        q.content_type = m.content_type();
+        q.body = m.finish();
+        if (*length) q.content_length = length;
+        auto r = run_cgi(d.path(), q);
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.output, head_open() + error_page("_parse_multipart() : Request body too large."));
+    }
+    EXPECT_FALSE(file_exists(bank()));
+}
+
+// Runs board.cgi with an endless body on a pipe; returns its exit status and
+// output, and how many bytes it took before it stopped reading.
+struct piped_result {
+    int status = -1;
+    std::string output;
+    size_t written = 0;
+};
+
+piped_result run_with_endless_body(const std::string& dir, const std::string& content_type, size_t cap) {
+    std::signal(SIGPIPE, SIG_IGN);
+    int fds[2];
+    if (::pipe(fds) != 0) return {};
+    char out_name[] = "/tmp/board-pipe-out-XXXXXX";
+    int outfd = ::mkstemp(out_name);
+    // No CONTENT_LENGTH: the body simply does not end.
+    std::vector<std::string> envs = {"REQUEST_METHOD=POST", "CONTENT_TYPE=" + content_type, "TZ=UTC"};
+    if (const char* a = std::getenv("ASAN_OPTIONS")) envs.push_back(std::string("ASAN_OPTIONS=") + a);
+    pid_t pid = ::fork();
+    if (pid == 0) {
+        if (::chdir(dir.c_str()) != 0) ::_exit(126);
+        ::dup2(fds[0], 0);
+        ::dup2(outfd, 1);
+        ::close(fds[1]);
+        std::vector<char*> envp;
+        for (auto& e : envs) envp.push_back(e.data());
+        envp.push_back(nullptr);
+        char argv0[] = "board.cgi";
+        char* argv[] = {argv0, nullptr};
+        ::execve(BOARD_CGI_PATH, argv, envp.data());
+        ::_exit(127);
+    }
+    ::close(fds[0]);
+    piped_result res;
+    multipart m;
+    std::string chunk = m.field("subject", "endless").unfinished();
+    chunk += "\r\n--" + m.boundary() + "\r\nContent-Disposition: form-data; name=\"file\"; filename=\"z.bin\"\r\n\r\n";
+    std::string filler(1 << 16, 'z');
+    while (res.written < cap) {
+        const std::string& piece = res.written == 0 ? chunk : filler;
+        ssize_t w = ::write(fds[1], piece.data(), piece.size());
+        if (w < 0 && errno == EINTR) continue;
+        if (w <= 0) break;  // the program stopped reading
+        res.written += static_cast<size_t>(w);
+    }
+    ::close(fds[1]);
+    int st = 0;
+    while (::waitpid(pid, &st, 0) < 0 && errno == EINTR) {
+    }
+    res.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+    ::close(outfd);
+    res.output = read_file(out_name);
+    ::unlink(out_name);
+    return res;
+}
+
+TEST_F(Upload, EndlessBodyStopsAtTheLimit) {
+    const size_t one_gib = size_t{1} << 30;
+    multipart m;
+    piped_result r = run_with_endless_body(d.path(), m.content_type(), one_gib);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.output, head_open() + error_page("_parse_multipart() : Request body too large."));
+    EXPECT_LT(r.written, size_t{64} << 20);
+    EXPECT_FALSE(file_exists(bank()));
+}
+
+}  // namespace
