@@ -17,6 +17,10 @@ void htmlaccept_prt(std::string_view text);
 
 // Read page (prt_msg.cpp)
 int read_msg_prt(int number, int page, int direction, int count);
+void prt_msg(std::string_view title, std::string_view writer, std::string_view email, std::string_view file,
+             int file_length, std::string_view date, std::string_view homepage, int read_count, int number,
+             std::string_view subject, int bgfile_length, std::string_view bgfile, int repeat, int answer, int page,
+             int count);
 
 // Write and reply form (writer.cpp)
 void write_msg(std::string_view title, int mode, int page);
@@ -27,6 +31,10 @@ void delete_msg(std::string_view heading, std::string_view writer, std::string_v
                 std::string_view file, int file_length, std::string_view date, std::string_view homepage,
                 int read_count, int number, std::string_view subject);
 int read_msg_chg(int number, int page);
+[[noreturn]] void chg_msg(std::string_view title, std::string_view writer, std::string_view email,
+                          std::string_view file, int file_length, std::string_view date, std::string_view homepage,
+                          int read_count, int number, std::string_view subject, int bgfile_length,
+                          std::string_view bgfile, int repeat, int answer, int page);
 
 // Password prompts (passchk.cpp)
 void passwd_prt();

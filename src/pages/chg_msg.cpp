@@ -1,0 +1,116 @@
+// The edit page: its finder (read_msg_chg) and printer (chg_msg), which
+// posts the new body back with the message's password.
+#include <string>
+#include <vector>
+
+#include "pages/page_parts.hpp"
+#include "pages/pages.hpp"
+#include "request/html.hpp"
+#include "request/out.hpp"
+#include "request/state.hpp"
+#include "request/text.hpp"
+#include "store/index_file.hpp"
+
+void chg_msg(std::string_view /*title*/, std::string_view writer, std::string_view /*email*/, std::string_view file,
+             int file_length, std::string_view date, std::string_view homepage, int read_count, int number,
+             std::string_view subject, int bgfile_length, std::string_view bgfile, int repeat, int /*answer*/,
+             int /*page*/) {
+    using namespace pages;
+    bool filtered = board.htmlaccept == 1;
+    out_msg_script("width=620,height=450,scrollbars=yes,resizable=1");
+    out_msg_body_tag();
+    out_title_bar("&nbsp;" + std::to_string(number) + " 번글", read_count);
+
+    out_header_table_start();
+    out("    <tr>\n");
+    out_label_cell("제목");
+    out_value_cell_start(0, 3);
+    if (filtered) {
+        html_prt(subject);
+    } else {
+        out(subject);
+        out(" ");
+    }
+    out_value_cell_end();
+    out("    </tr>\n");
+
+    out("    <tr>\n");
+    out_label_cell("글쓴이");
+    out_value_cell_start(200, 0);
+    out_text(writer);
+    out_value_cell_end();
+    out_label_cell("글올린날짜");
+    out_value_cell_start(200, 0);
+    out(date);
+    out(" ");
+    out_value_cell_end();
+    out("    </tr>\n");
+
+    out("    <tr>\n");
+    out_label_cell("첨부화일");
+    out_value_cell_start(200, 0);
+    if (file_length > 0) {
+        out("<a href='");
+        out_attr(file_address(file));
+        out("'>");
+        out(file);
+        outf("(%d bytes)</a>", file_length);
+    } else {
+        out("파일없음");
+    }
+    out_value_cell_end();
+    out_label_cell("홈페이지");
+    out_value_cell_start(200, 0);
+    out_homepage(homepage, board.link_newscreen == 1);
+    out_value_cell_end();
+    out("    </tr>\n");
+    out("</table></div>\n");
+
+    out_spacer_table();
+
+    out_body_table_start();
+    outf("<input type=\"hidden\" name=\"changenumber\" value=\"%d\">\n", number);
+    out("<p><textarea name=\"content\" rows=\"15\" cols=\"75\"");
+    out_textarea_background(bgfile_length, bgfile, repeat);
+    out(">");
+    std::vector<std::string> lines;
+    if (read_body_lines(number, lines)) {
+        for (const auto& l : lines) {
+            out_html(filtered ? html_filter(l) : l);
+            out("\n");
+        }
+    } else {
+        out(kNoBody);
+    }
+    out("</textarea></font></td>\n");
+    out_body_table_end();
+
+    out("<div align=\"center\"><table border=\"0\" cellpadding=\"6\" cellspacing=\"0\" width=\"550\">\n"
+        "    <tr>\n"
+        "        <td width=\"384\" align=\"left\"><p><font size=\"2\" color=\"black\">※ 비밀번호를 입력 하세요 </font>"
+        "<input type=\"password\" name=\"changepasswd\">\n"
+        "        <input type=\"submit\" name=\"보냄\" value=\"보냄\">\n"
+        "        <p><font size=\"2\" color=\"black\">내용을 수정하십시요(비밀번호가 맞으면 등록됩니다)</font></td>\n"
+        "    </tr>\n"
+        "</table></div>\n"
+        "</form>\n"
+        "</body>\n"
+        "</html>\n");
+    end_request(0);
+}
+
+int read_msg_chg(int number, int page) {
+    index_reader idx;
+    if (!idx.open(index_path())) return -1;
+    if (number <= 0) return 0;
+    list_rec rec;
+    for (int pos = 1; pos <= idx.count(); ++pos) {
+        if (idx.read(pos, rec) && rec.number == number) {
+            idx.close();
+            chg_msg(field_text(board.topname), field_text(rec.writer), field_text(rec.email), field_text(rec.file),
+                    rec.file_length, pages::date_text(rec), field_text(rec.homepage), rec.read_count, rec.number,
+                    field_text(rec.subject), rec.bgfile_length, field_text(rec.bgfile), rec.repeat, rec.answer, page);
+        }
+    }
+    return 0;
+}

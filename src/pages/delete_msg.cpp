@@ -1,0 +1,83 @@
+// The delete confirmation box: its finder (delete_msg_prt) and printer
+// (delete_msg), which the deletion also shows again after a wrong password.
+#include <string>
+
+#include "pages/page_parts.hpp"
+#include "pages/pages.hpp"
+#include "request/out.hpp"
+#include "request/state.hpp"
+#include "request/text.hpp"
+#include "store/index_file.hpp"
+
+namespace {
+constexpr std::string_view kWrongPassword = "비밀번호가 틀립니다";
+constexpr const char* kBorderStyle = "border-width:1pt; border-color:black; border-style:solid;";
+}  // namespace
+
+void delete_msg(std::string_view heading, std::string_view /*writer*/, std::string_view /*email*/,
+                std::string_view /*file*/, int /*file_length*/, std::string_view /*date*/,
+                std::string_view /*homepage*/, int /*read_count*/, int number, std::string_view subject) {
+    out("<body bgcolor=\"white\" text=\"black\" link=\"blue\" vlink=\"purple\" alink=\"red\" "
+        "style=\"background-image:url('ICON/notice.gif'); background-repeat:no-repeat; "
+        "background-position:50% 0%;\">\n");
+    out("<p>&nbsp;</p>\n"
+        "<p>&nbsp; \n");
+    out("<div align=\"center\"><table border=\"0\" cellpadding=\"0\" cellspacing=\"0\" width=\"220\">\n");
+
+    out("    <tr>\n"
+        "        <td height=\"18\" bgcolor=\"red\"><p>\n"
+        "        <font face=\"굴림\" size=\"2\" color=\"white\">&nbsp;<b>Warning</b></font></td>\n"
+        "    </tr>\n");
+
+    out("    <tr>\n"
+        "        <td height=\"95\" bgcolor=\"#F8F8F8\"><p align=\"center\">\n"
+        "        <font face=\"굴림\" size=\"2\">제목 [");
+    out(subject);
+    outf("]<br> %d번 글을 삭제합니다.<br></font></td>\n", number);
+    out("    </tr>\n");
+
+    out("    <tr>\n"
+        "        <td height=\"25\"><p>&nbsp;</td>\n"
+        "    </tr>\n");
+
+    out("    <tr>\n");
+    outf("        <td height=\"95\" bgcolor=\"#F8F8F8\"><form name=\"form\" method=\"post\" action=\"%s\">\n",
+         runfile.c_str());
+    pages::out_hidden_db();
+    out("            <p align=\"center\">\n");
+    outf("            <input type=\"password\" name=\"msgpasswd\" size=\"14\" style=\"%s\">\n", kBorderStyle);
+    outf("            <input type=\"hidden\" name=\"delete\" value=\"%d\">\n", number);
+    outf("            <font face=\"굴림\" size=\"2\"><input type=\"submit\" name=\"name\" value=\"DEL\" "
+         "style=\"%s\"></font><br>\n",
+         kBorderStyle);
+    out("            </form>\n");
+    if (heading == kWrongPassword) out("            <script language=\"javascript\"> alert('비밀번호가 틀립니다'); </script>\n");
+    out("            </td>\n"
+        "    </tr>\n");
+
+    out("    <tr>\n"
+        "        <td height=\"20\" bgcolor=\"navy\"><p align=\"center\">\n"
+        "        <a href=\"javascript:history.back()\"><font face=\"굴림\" size=\"2\" color=\"white\">BACK</font></a></td>\n"
+        "    </tr>\n");
+
+    out("</table></div>\n"
+        "</body>\n"
+        "</html>\n");
+}
+
+int delete_msg_prt(int number) {
+    index_reader idx;
+    if (!idx.open(index_path())) return -1;
+    if (number <= 0) return 0;
+    list_rec rec;
+    for (int pos = 1; pos <= idx.count(); ++pos) {
+        if (idx.read(pos, rec) && rec.number == number) {
+            idx.close();
+            delete_msg(field_text(board.topname), field_text(rec.writer), field_text(rec.email), field_text(rec.file),
+                       rec.file_length, pages::date_text(rec), field_text(rec.homepage), rec.read_count, rec.number,
+                       field_text(rec.subject));
+            return 0;
+        }
+    }
+    return 0;
+}

@@ -1,0 +1,137 @@
+// Small pieces shared by the visitor's pages: the credit line, the date
+// text, addresses of uploaded files, the sub-board name in links, the
+// escaping of stored texts and the reading of body files.
+#pragma once
+#include <cstdio>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "request/html.hpp"
+#include "request/out.hpp"
+#include "request/state.hpp"
+#include "request/text.hpp"
+#include "store/list_rec.hpp"
+
+namespace pages {
+
+// A settings or record text field as a C string for outf (the field may
+// fill its array without a NUL).
+template <size_t N>
+inline std::string fs(const char (&f)[N]) {
+    return std::string(field_text(f));
+}
+
+// The credit line printed at the foot of the list, read and write pages.
+inline void out_credit() {
+    out("<a href=\"http://localhost/\" target=\"_blank\"><img src=\"ICON/credit.gif\" width=\"25\" height=\"15\" "
+        "border=\"0\" alt=\"board\"></a> Web Board 0.1");
+}
+
+// "YY-MM-DD" from the stored date; the year is years since 1900.
+inline std::string date_text(const list_rec& r) {
+    char buf[64];
+    std::snprintf(buf, sizeof buf, "%02d-%02d-%02d", r.year, r.month, r.day);
+    return buf;
+}
+
+// The sub-board name as a query-string value.
+inline std::string db_query() { return url_encode(dbname); }
+
+// The web address of an uploaded file, relative to the program's
+// directory: a sub-board whose name is longer than 2 bytes keeps its
+// files under its own directory.
+inline std::string file_address(std::string_view name) {
+    std::string a;
+    if (dbname.size() > 2) a = dbname + "/";
+    a += "FileBank/";
+    a += name;
+    return a;
+}
+
+// The hidden `db` input of the forms, for a sub-board name longer than 1 byte.
+inline void out_hidden_db() {
+    if (dbname.size() > 1) {
+        out("<input type=\"hidden\" name=\"db\" value=\"");
+        out_attr(dbname);
+        out("\">\n");
+    }
+}
+
+// A visitor's stored text printed as page text: escaped on a board that
+// does not allow HTML, as stored on one that does.
+inline void out_text(std::string_view s) {
+    if (s.empty()) return;
+    if (board.htmlaccept == 1)
+        out_html(s);
+    else
+        out(s);
+}
+
+inline bool is_web_address(std::string_view s) {
+    return s.substr(0, 7) == "http://" || s.substr(0, 8) == "https://";
+}
+
+// The homepage cell's content: a link when it is a web address, the text
+// otherwise; a blank follows either.
+inline void out_homepage(std::string_view hp, bool new_window) {
+    if (is_web_address(hp)) {
+        out("<a href='");
+        out_attr(hp);
+        out(new_window ? "' target=\"_blank\">" : "'>");
+        out_text(hp);
+        out("</a> ");
+    } else {
+        out_text(hp);
+        out(" ");
+    }
+}
+
+// The lines of a message's body file, each without its "\n"; false when
+// the file cannot be opened. Lines of any length come back whole.
+inline bool read_body_lines(int number, std::vector<std::string>& lines) {
+    lines.clear();
+    std::FILE* f = std::fopen(body_path(number).c_str(), "rb");
+    if (!f) return false;
+    std::string cur;
+    char buf[8192];
+    bool pending = false;
+    size_t n;
+    while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) {
+        for (size_t i = 0; i < n; ++i) {
+            if (buf[i] == '\n') {
+                lines.push_back(std::move(cur));
+                cur.clear();
+                pending = false;
+            } else {
+                cur += buf[i];
+                pending = true;
+            }
+        }
+    }
+    if (pending) lines.push_back(std::move(cur));
+    std::fclose(f);
+    return true;
+}
+
+inline constexpr std::string_view kNoBody = "(!)내용이 저장되어 있지 않습니다.<br>\n";
+
+// The tag filter's result without its "\n" (html_prt prints it).
+std::string html_filter(std::string_view text);
+
+// Pieces shared by the read page and the edit page (prt_msg.cpp).
+void out_msg_script(const char* makewin3_features);
+void out_msg_body_tag();
+void out_title_bar(std::string_view label, int read_count);
+void out_header_table_start();
+void out_label_cell(const char* label);
+// Opens a value cell; width 0 leaves the width out, colspan 0 the span.
+void out_value_cell_start(int width, int colspan);
+void out_value_cell_end();
+void out_spacer_table();
+void out_body_table_start();
+void out_body_table_end();
+// The text area's style attribute for a background picture, or nothing.
+void out_textarea_background(int bgfile_length, std::string_view bgfile, int repeat);
+
+}  // namespace pages

@@ -1,0 +1,263 @@
+// The read page: finding the message to show (read_msg_prt) and printing
+// it (prt_msg), and the pieces the edit page shares with it.
+#include <string>
+#include <vector>
+
+#include "pages/page_parts.hpp"
+#include "pages/pages.hpp"
+#include "request/html.hpp"
+#include "request/msg.hpp"
+#include "request/out.hpp"
+#include "request/state.hpp"
+#include "request/text.hpp"
+#include "store/index_file.hpp"
+
+namespace pages {
+
+void out_msg_script(const char* makewin3_features) {
+    out("<script language=\"javascript\">\n"
+        "<!--\n"
+        "function closeWin(form)\n"
+        "{\n"
+        "    window.close();\n"
+        "}\n"
+        "function makeWin3(url)\n"
+        "{\n");
+    outf("    newWin = window.open(url, 'EntranceTest', \"%s\");\n", makewin3_features);
+    out("    if (newWin != null) newWin.opener=self;\n"
+        "}\n"
+        "function send(url2)\n"
+        "{\n"
+        "    location.href = url2;\n"
+        "}\n"
+        "//-->\n"
+        "</script>\n"
+        "</head>\n");
+}
+
+void out_msg_body_tag() {
+    outf("<body bgcolor=\"%s\" text=\"black\" link=\"blue\" vlink=\"purple\" alink=\"red\">\n", fs(board.allbgcolor).c_str());
+}
+
+void out_title_bar(std::string_view label, int read_count) {
+    std::string color = fs(board.read_firsttop_color);
+    outf("<div align=\"center\"><table border=\"0\" cellpadding=\"%d\" cellspacing=\"%d\" width=\"550\">\n",
+         board.read_cellpad, board.read_cellspac);
+    out("    <tr>\n");
+    outf("        <td width=\"458\"><p><font size=\"%d\" color=\"%s\">", board.read_firsttop_size, color.c_str());
+    out(label);
+    out("</font></td>\n");
+    outf("        <td width=\"87\" align=\"center\"><p><font size=\"%d\" color=\"%s\">조회: %d</font></td>\n",
+         board.read_firsttop_size, color.c_str(), read_count);
+    out("    </tr>\n"
+        "</table></div>\n");
+}
+
+void out_header_table_start() {
+    outf("<div align=\"center\"><table border=\"0\" cellpadding=\"2\" cellspacing=\"1\" width=\"550\" bgcolor=\"%s\">\n",
+         fs(board.read_linebgcolor).c_str());
+}
+
+void out_label_cell(const char* label) {
+    outf("        <td width=\"100\" align=\"center\" bgcolor=\"%s\"><p><font size=\"%d\" color=\"%s\">%s</font></td>\n",
+         fs(board.one_read_word_background_color).c_str(), board.read_word_size, fs(board.read_subject_color).c_str(),
+         label);
+}
+
+void out_value_cell_start(int width, int colspan) {
+    out("        <td");
+    if (width > 0) outf(" width=\"%d\"", width);
+    if (colspan > 0) outf(" colspan=\"%d\"", colspan);
+    outf(" bgcolor=\"%s\"><p><font size=\"%d\" color=\"%s\">", fs(board.read_word_background_color).c_str(),
+         board.read_word_size, fs(board.read_word_color).c_str());
+}
+
+void out_value_cell_end() { out("</font></td>\n"); }
+
+void out_spacer_table() {
+    out("<div align=\"center\"><table border=\"0\" cellpadding=\"6\" cellspacing=\"0\" width=\"550\" height=\"4\">\n"
+        "    <tr>\n"
+        "        <td width=\"537\" height=\"10\"><p><font size=\"1\">&nbsp;</font></td>\n"
+        "    </tr>\n"
+        "</table></div>\n");
+}
+
+void out_body_table_start() {
+    outf("<div align=\"center\"><table border=\"0\" cellspacing=\"0\" width=\"550\" bgcolor=\"%s\">\n",
+         fs(board.read_linebgcolor).c_str());
+    out("    <tr>\n"
+        "        <td width=\"521\" valign=\"top\" bgcolor=\"white\">\n");
+    out("<form name=\"form\" method=\"post\">\n");
+    out_hidden_db();
+    outf("<font size=\"%d\" color=\"%s\">\n", board.read_word_size, fs(board.read_word_color).c_str());
+}
+
+void out_body_table_end() {
+    out("    </tr>\n"
+        "</table></div>\n");
+}
+
+void out_textarea_background(int bgfile_length, std::string_view bgfile, int repeat) {
+    if (bgfile_length <= 1) return;
+    out(" style=\"background-image:url('");
+    out_attr(file_address(bgfile));
+    out(repeat == 0 ? "'); background-repeat:no-repeat; background-position:50% 50%;\"" : "');\"");
+}
+
+}  // namespace pages
+
+namespace {
+
+using pages::fs;
+
+void out_button(const std::string& href, const char* image) {
+    out("        <a href=\"");
+    out(href);
+    outf("\"><img src=\"%s\" width=\"40\" height=\"40\" border=\"0\"></a>\n", image);
+}
+
+std::string link(const char* what, int value) {
+    return runfile + "?db=" + pages::db_query() + "&" + what + "=" + std::to_string(value);
+}
+
+void out_buttons(int number, int answer, int page, int count) {
+    std::string db = pages::db_query();
+    out("<div align=\"center\"><table border=\"0\" cellpadding=\"6\" cellspacing=\"0\" width=\"550\">\n"
+        "    <tr>\n"
+        "        <td width=\"384\" align=\"left\"><p>\n");
+    if (board.link_newscreen == 0) out_button(attr_escape(field_text(board.adminhomepage)), "ICON/home.gif");
+    out_button(link("delete", number), "ICON/delete.gif");
+    out_button(link("editmsg", number), "ICON/change.gif");
+    if (answer <= 0) out_button("javascript:makeWin3('" + link("anwboard", number) + "')", "ICON/rewrite.gif");
+    out_button(runfile + "?db=" + db + "&page=" + std::to_string(page) + "&wboard=1", "ICON/writer.gif");
+    out("        </td>\n"
+        "        <td width=\"141\" height=\"32\" align=\"left\"><p>\n");
+    if (number - 1 > 1) out_button(link("rboard", number - 1) + "&backread=0", "ICON/backmsg.gif");
+    if (number <= count) out_button(link("rboard", number + 1) + "&nextread=0", "ICON/nextmsg.gif");
+    if (board.link_newscreen == 1)
+        out_button("javascript:self.close()", "ICON/list.gif");
+    else
+        out_button(link("page", page), "ICON/list.gif");
+    out("        </td>\n"
+        "    </tr>\n");
+    out("    <tr>\n"
+        "        <td colspan=\"2\" align=\"center\"><p><font face=\"굴림\" size=\"2\" color=\"navy\">");
+    pages::out_credit();
+    out("</font></td>\n"
+        "    </tr>\n"
+        "</table></div>\n");
+}
+
+}  // namespace
+
+void prt_msg(std::string_view /*title*/, std::string_view writer, std::string_view email, std::string_view file,
+             int file_length, std::string_view date, std::string_view homepage, int read_count, int number,
+             std::string_view subject, int bgfile_length, std::string_view bgfile, int repeat, int answer, int page,
+             int count) {
+    using namespace pages;
+    out_msg_script("width=620,height=480,scrollbars=no,resizable=1");
+    out_msg_body_tag();
+    if (answer > 0)
+        out_title_bar("&nbsp;" + std::to_string(answer) + " 번글의 의견달기", read_count);
+    else
+        out_title_bar("&nbsp;" + std::to_string(number) + " 번글", read_count);
+
+    out_header_table_start();
+    out("    <tr>\n");
+    out_label_cell("제목");
+    out_value_cell_start(0, 3);
+    if (board.htmlaccept == 1) {
+        htmlaccept_prt(subject);
+    } else {
+        out(subject);
+        out(" ");
+    }
+    out_value_cell_end();
+    out("    </tr>\n");
+
+    out("    <tr>\n");
+    out_label_cell("글쓴이");
+    out_value_cell_start(200, 0);
+    out("<a href=\"mailto:");
+    out_attr(email);
+    out("\">");
+    std::string shown = std::string(email);
+    if (shown.size() < 10) shown.resize(10, ' ');
+    shown += "(";
+    shown += writer;
+    if (writer.size() < 10) shown.append(10 - writer.size(), ' ');
+    shown += ")";
+    out_text(shown);
+    out("</a>");
+    out_value_cell_end();
+    out_label_cell("글올린날짜");
+    out_value_cell_start(200, 0);
+    out(date);
+    out(" ");
+    out_value_cell_end();
+    out("    </tr>\n");
+
+    out("    <tr>\n");
+    out_label_cell("첨부화일");
+    out_value_cell_start(200, 0);
+    if (file_length > 0) {
+        out("<a href='");
+        out_attr(file_address(file));
+        out("'>");
+        out(file);
+        outf("(%d bytes)</a>", file_length);
+    } else {
+        out("파일없음");
+    }
+    out_value_cell_end();
+    out_label_cell("홈페이지");
+    out_value_cell_start(200, 0);
+    out_homepage(homepage, true);
+    out_value_cell_end();
+    out("    </tr>\n");
+    out("</table></div>\n");
+
+    out_spacer_table();
+
+    out_body_table_start();
+    out("<p><textarea name=\"read\" rows=\"15\" cols=\"75\"");
+    out_textarea_background(bgfile_length, bgfile, repeat);
+    out(">");
+    std::vector<std::string> lines;
+    if (read_body_lines(number, lines)) {
+        for (const auto& l : lines) {
+            out_html(l);
+            out("\n");
+        }
+    } else {
+        out(kNoBody);
+    }
+    out("</textarea></font></form></td>\n");
+    out_body_table_end();
+
+    out_buttons(number, answer, page, count);
+    out("</body>\n"
+        "</html>\n");
+}
+
+int read_msg_prt(int number, int page, int direction, int count) {
+    index_reader idx;
+    if (!idx.open(index_path())) return -1;
+    constexpr int kWalkLimit = 100;  // positions examined before giving up
+    list_rec rec;
+    bool found = false;
+    long long pos = number;
+    for (int examined = 0; examined < kWalkLimit && pos >= 1; ++examined) {
+        if (pos <= idx.count() && idx.read(static_cast<int>(pos), rec) && rec.number > 0) {
+            found = true;
+            break;
+        }
+        pos += direction == 2 ? 1 : -1;
+    }
+    idx.close();
+    if (!found) notice("알림", "내용이 없습니다.");
+    prt_msg(field_text(board.topname), field_text(rec.writer), field_text(rec.email), field_text(rec.file),
+            rec.file_length, pages::date_text(rec), field_text(rec.homepage), rec.read_count, rec.number,
+            field_text(rec.subject), rec.bgfile_length, field_text(rec.bgfile), rec.repeat, rec.answer, page, count);
+    return 0;
+}
