@@ -13,6 +13,9 @@ enum search_type { search_none = 0, search_subject = 1, search_content = 2, sear
 // The search key that means "no search".
 inline constexpr std::string_view kNoIndex = "NOINDEX";
 
+// count_data() also starts a new list: total_page() and page_num_rtn()
+// share one walk of the index per list, remembered until the next
+// count_data() or the next change made through the store.
 int count_data();
 int total_page(std::string_view key, int type, int count);
 int page_num_rtn(std::string_view key, int type, int count, int page);
@@ -20,6 +23,8 @@ int word_chk(std::string_view key, std::string_view text);
 int story_chk(std::string_view key, int number);
 // The row rule of the message list: threading, deletion, search.
 bool is_list_row(const list_rec& rec, std::string_view key, int type);
+// Forgets the remembered walk of the list.
+void list_walk_forget();
 
 int html_check(std::string_view text);
 int email_check(std::string_view text);

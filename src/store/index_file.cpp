@@ -5,8 +5,53 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <climits>
 #include <cstring>
+#include <vector>
+
+namespace {
+bool lock_whole_file(int fd, short type) {
+    struct flock fl {};
+    fl.l_type = type;
+    fl.l_whence = SEEK_SET;
+    fl.l_start = 0;
+    fl.l_len = 0;  // to the end of the file, however far it grows
+    fl.l_pid = 0;
+    while (::fcntl(fd, F_OFD_SETLKW, &fl) != 0) {
+        if (errno != EINTR) return false;
+    }
+    return true;
+}
+
+int64_t file_size(int fd) {
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) return -1;
+    return static_cast<int64_t>(st.st_size);
+}
+
+// Reads up to n bytes at off; the number of bytes read, -1 on error.
+ssize_t pread_full(int fd, void* buf, size_t n, int64_t off) {
+    size_t got = 0;
+    while (got < n) {
+        ssize_t r = ::pread(fd, static_cast<char*>(buf) + got, n - got, static_cast<off_t>(off + got));
+        if (r < 0 && errno == EINTR) continue;
+        if (r < 0) return -1;
+        if (r == 0) break;
+        got += static_cast<size_t>(r);
+    }
+    return static_cast<ssize_t>(got);
+}
+
+int clamp_count(int64_t n) { return n > INT_MAX ? INT_MAX : static_cast<int>(n); }
+}  // namespace
+
+int64_t records_in(int64_t size) {
+    if (size <= 0) return 0;
+    return (size + static_cast<int64_t>(kListRecSize) - 1) / static_cast<int64_t>(kListRecSize);
+}
+
+// ---------------------------------------------------------------- reader
 
 index_reader::~index_reader() { close(); }
 
@@ -19,18 +64,27 @@ bool index_reader::open(const std::string& path) {
         close();
         return false;
     }
-    size_ = static_cast<size_t>(st.st_size);
-    size_t n = (size_ + kListRecSize - 1) / kListRecSize;
-    count_ = n > static_cast<size_t>(INT_MAX) ? INT_MAX : static_cast<int>(n);
+    id_.dev = st.st_dev;
+    id_.ino = st.st_ino;
+    id_.size = static_cast<int64_t>(st.st_size);
+    id_.mtime_sec = static_cast<int64_t>(st.st_mtim.tv_sec);
+    id_.mtime_nsec = static_cast<int64_t>(st.st_mtim.tv_nsec);
+    size_ = st.st_size > 0 ? static_cast<size_t>(st.st_size) : 0;
+    count_ = clamp_count(records_in(static_cast<int64_t>(size_)));
     if (size_ > 0) {
         void* m = ::mmap(nullptr, size_, PROT_READ, MAP_SHARED, fd_, 0);
-        if (m == MAP_FAILED) {
-            map_ = nullptr;
-        } else {
-            map_ = static_cast<const unsigned char*>(m);
-        }
+        map_ = m == MAP_FAILED ? nullptr : static_cast<const unsigned char*>(m);
     }
     return true;
+}
+
+const list_rec* index_reader::at(int pos) const {
+    if (!map_ || pos < 1 || pos > count_) return nullptr;
+    size_t off = static_cast<size_t>(pos - 1) * kListRecSize;
+    if (size_ - off < kListRecSize) return nullptr;
+    // Records lie at multiples of 1136 bytes from the page-aligned mapping,
+    // so every one is aligned for its 32-bit fields.
+    return reinterpret_cast<const list_rec*>(map_ + off);
 }
 
 bool index_reader::read(int pos, list_rec& rec) const {
@@ -42,15 +96,110 @@ bool index_reader::read(int pos, list_rec& rec) const {
         std::memcpy(&rec, map_ + off, n);
         return true;
     }
-    ssize_t r = ::pread(fd_, &rec, n, static_cast<off_t>(off));
-    return r > 0;
+    return pread_full(fd_, &rec, n, static_cast<int64_t>(off)) > 0;
 }
+
+int index_reader::find_number(int number) const {
+    if (number <= 0 || fd_ < 0) return 0;
+    list_rec rec;
+    // A live record sits at its own position; try that first, then scan
+    // from the first record as a reader without that knowledge would.
+    if (number <= count_) {
+        const list_rec* p = at(number);
+        if (p ? p->number == number : (read(number, rec) && rec.number == number)) return number;
+    }
+    for (int pos = 1; pos <= count_; ++pos) {
+        const list_rec* p = at(pos);
+        if (!p) {
+            if (!read(pos, rec)) break;
+            p = &rec;
+        }
+        if (p->number == number) return pos;
+    }
+    return 0;
+}
+
+bool index_reader::lock_shared() { return fd_ >= 0 && lock_whole_file(fd_, F_RDLCK); }
 
 void index_reader::close() {
     if (map_) ::munmap(const_cast<unsigned char*>(map_), size_);
     map_ = nullptr;
     size_ = 0;
     count_ = 0;
+    id_ = index_identity{};
     if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+}
+
+// ---------------------------------------------------------------- writer
+
+locked_index::~locked_index() { close(); }
+
+locked_index::result locked_index::open(const std::string& path, bool create) {
+    close();
+    int flags = O_RDWR | O_CLOEXEC | (create ? O_CREAT : 0);
+    fd_ = ::open(path.c_str(), flags, 0644);
+    if (fd_ < 0) return cannot_open;
+    if (!lock_whole_file(fd_, F_WRLCK)) {
+        close();
+        return cannot_lock;
+    }
+    return ok;
+}
+
+int64_t locked_index::count() const { return fd_ < 0 ? 0 : records_in(file_size(fd_)); }
+
+bool locked_index::read(int64_t pos, list_rec& rec) const {
+    if (fd_ < 0 || pos < 1) return false;
+    std::memset(&rec, 0, sizeof rec);
+    return pread_full(fd_, &rec, sizeof rec, record_offset(pos)) > 0;
+}
+
+int64_t locked_index::find_number(int number, list_rec& rec) const {
+    if (number <= 0 || fd_ < 0) return 0;
+    if (read(number, rec) && rec.number == number) return number;
+    // Scan in blocks of records.
+    constexpr size_t kBlock = 256;
+    std::vector<unsigned char> buf(kBlock * kListRecSize);
+    for (int64_t first = 1;; first += static_cast<int64_t>(kBlock)) {
+        ssize_t got = pread_full(fd_, buf.data(), buf.size(), record_offset(first));
+        if (got <= 0) return 0;
+        size_t n = (static_cast<size_t>(got) + kListRecSize - 1) / kListRecSize;
+        for (size_t i = 0; i < n; ++i) {
+            size_t off = i * kListRecSize;
+            size_t len = static_cast<size_t>(got) - off < kListRecSize ? static_cast<size_t>(got) - off : kListRecSize;
+            std::memset(&rec, 0, sizeof rec);
+            std::memcpy(&rec, buf.data() + off, len);
+            if (rec.number == number) return first + static_cast<int64_t>(i);
+        }
+        if (static_cast<size_t>(got) < buf.size()) return 0;
+    }
+}
+
+bool locked_index::write(int64_t pos, const list_rec& rec) {
+    if (fd_ < 0 || pos < 1) return false;
+    int64_t old_size = file_size(fd_);
+    const char* p = reinterpret_cast<const char*>(&rec);
+    size_t done = 0;
+    while (done < sizeof rec) {
+        ssize_t w = ::pwrite(fd_, p + done, sizeof rec - done, static_cast<off_t>(record_offset(pos) + done));
+        if (w < 0 && errno == EINTR) continue;
+        if (w <= 0) break;
+        done += static_cast<size_t>(w);
+    }
+    if (done < sizeof rec) {
+        // Half a record at the end would count as one: take it back.
+        if (old_size >= 0 && file_size(fd_) > old_size) {
+            int r = ::ftruncate(fd_, static_cast<off_t>(old_size));
+            (void)r;
+        }
+        return false;
+    }
+    (void)::fchmod(fd_, 0644);
+    return true;
+}
+
+void locked_index::close() {
+    if (fd_ >= 0) ::close(fd_);  // releases the lock of this description
     fd_ = -1;
 }

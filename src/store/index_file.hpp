@@ -1,10 +1,36 @@
-// Read access to a board's index file: the record count and records by
-// position (counted from 1), without one system call per record.
+// Access to a board's index file: mapped read access for the list, and a
+// locked descriptor for every writer.
+//
+// Every writer of a board (posting, read counts, deletion, editing) holds
+// an open-file-description lock on the index file for the whole of its
+// read-change-write; the index file is never replaced or renamed, so the
+// lock always guards the one file that holds the records. Readers of the
+// list take no lock.
 #pragma once
+#include <sys/types.h>
+
 #include <cstddef>
+#include <cstdint>
 #include <string>
 
 #include "store/list_rec.hpp"
+
+// Records in a file of `size` bytes: a short last piece counts as one.
+int64_t records_in(int64_t size);
+
+// Byte offset of the record at position pos (counted from 1).
+inline int64_t record_offset(int64_t pos) { return (pos - 1) * static_cast<int64_t>(kListRecSize); }
+
+// What identifies one state of the file (for results remembered between
+// calls within a request).
+struct index_identity {
+    dev_t dev = 0;
+    ino_t ino = 0;
+    int64_t size = -1;
+    int64_t mtime_sec = 0;
+    int64_t mtime_nsec = 0;
+    bool operator==(const index_identity&) const = default;
+};
 
 class index_reader {
 public:
@@ -21,6 +47,17 @@ public:
     // Record at position pos (1..count); false past either end. A short
     // last piece is zero-padded.
     bool read(int pos, list_rec& rec) const;
+    // The mapped record at pos, or nullptr when it is not a whole record in
+    // the mapping (past either end, the short last piece, or no mapping);
+    // read() then still gives it.
+    const list_rec* at(int pos) const;
+    // Position of the first record whose number equals `number`, 0 when
+    // none does. Numbers of 0 or less are never looked up.
+    int find_number(int number) const;
+    const index_identity& identity() const { return id_; }
+    // Takes a shared lock on the whole file: writers wait until it is
+    // released by close(). False when the lock cannot be taken.
+    bool lock_shared();
     void close();
 
 private:
@@ -28,4 +65,35 @@ private:
     const unsigned char* map_ = nullptr;
     size_t size_ = 0;
     int count_ = 0;
+    index_identity id_;
+};
+
+// The index file opened for an update under an exclusive lock on the whole
+// file, released when the object is closed or destroyed.
+class locked_index {
+public:
+    enum result { ok = 0, cannot_open = -1, cannot_lock = -2 };
+
+    locked_index() = default;
+    locked_index(const locked_index&) = delete;
+    locked_index& operator=(const locked_index&) = delete;
+    ~locked_index();
+
+    // Opens for reading and writing (creating the file with mode 0644 when
+    // `create` is set) and waits for the lock.
+    result open(const std::string& path, bool create);
+    // Records in the file now (the lock keeps it from growing under us).
+    int64_t count() const;
+    // Reads the record at pos, zero-padding a short last piece.
+    bool read(int64_t pos, list_rec& rec) const;
+    // Position of the first record whose number equals `number`, 0 when
+    // none does (the record at its own position is tried first).
+    int64_t find_number(int number, list_rec& rec) const;
+    // Writes the whole record at pos and sets the file's mode to 0644. A
+    // record that cannot be written whole leaves the file at its old size.
+    bool write(int64_t pos, const list_rec& rec);
+    void close();
+
+private:
+    int fd_ = -1;
 };

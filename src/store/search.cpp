@@ -3,13 +3,32 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <charconv>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "request/msg.hpp"
 #include "request/state.hpp"
 #include "request/text.hpp"
 #include "store/data.hpp"
+
+namespace {
+// A body file is matched in the pieces that a line reader with a 128-byte
+// buffer yields: each ends after a newline or after 127 bytes.
+constexpr size_t kPiece = 127;
+
+class fd_closer {
+public:
+    explicit fd_closer(int fd) : fd_(fd) {}
+    ~fd_closer() { ::close(fd_); }
+    fd_closer(const fd_closer&) = delete;
+    fd_closer& operator=(const fd_closer&) = delete;
+
+private:
+    int fd_;
+};
+}  // namespace
 
 int word_chk(std::string_view key, std::string_view text) {
     if (key.size() < 2) notice("경고", "검색글자는 한글1자이상, 영문2자이상 이어야 합니다.\n");
@@ -19,31 +38,35 @@ int word_chk(std::string_view key, std::string_view text) {
 int story_chk(std::string_view key, int number) {
     int fd = ::open(body_path(number).c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) return 0;
-    // The body is matched in the pieces a 128-byte line reader yields: each
-    // ends after a newline or after 127 bytes, and a key is found only
-    // inside one piece. Text in a piece ends at a NUL byte.
-    constexpr size_t kPiece = 127;
-    char buf[65536];
-    std::string piece;
-    piece.reserve(kPiece);
-    int found = 0;
-    auto check = [&]() {
-        std::string_view t(piece.data(), strnlen(piece.data(), piece.size()));
-        if (word_chk(key, t) == 0) found = 1;
-        piece.clear();
-    };
-    while (!found) {
-        ssize_t r = ::read(fd, buf, sizeof buf);
-        if (r < 0 && errno == EINTR) continue;
-        if (r <= 0) break;
-        for (ssize_t i = 0; i < r && !found; ++i) {
-            piece += buf[i];
-            if (buf[i] == '\n' || piece.size() == kPiece) check();
+    fd_closer closer(fd);
+    static thread_local std::vector<char> buf(64 * 1024);
+    size_t have = 0;
+    size_t pos = 0;
+    bool eof = false;
+    for (;;) {
+        if (!eof && have - pos < kPiece) {
+            std::memmove(buf.data(), buf.data() + pos, have - pos);
+            have -= pos;
+            pos = 0;
+            while (!eof && have < buf.size()) {
+                ssize_t r = ::read(fd, buf.data() + have, buf.size() - have);
+                if (r < 0 && errno == EINTR) continue;
+                if (r <= 0) {
+                    eof = true;
+                    break;
+                }
+                have += static_cast<size_t>(r);
+            }
         }
+        if (pos == have) return 0;
+        const char* p = buf.data() + pos;
+        size_t limit = have - pos < kPiece ? have - pos : kPiece;
+        const void* nl = std::memchr(p, '\n', limit);
+        size_t len = nl ? static_cast<size_t>(static_cast<const char*>(nl) - p) + 1 : limit;
+        pos += len;
+        // The piece is text up to its first NUL byte.
+        if (word_chk(key, std::string_view(p, strnlen(p, len))) == 0) return 1;
     }
-    if (!found && !piece.empty()) check();
-    ::close(fd);
-    return found;
 }
 
 bool is_list_row(const list_rec& rec, std::string_view key, int type) {
@@ -55,7 +78,11 @@ bool is_list_row(const list_rec& rec, std::string_view key, int type) {
         case search_content: return story_chk(key, rec.number) == 1;
         case search_writer: return word_chk(key, field_text(rec.writer)) == 0;
         case search_email: return word_chk(key, field_text(rec.email)) == 0;
-        case search_num: return word_chk(key, std::to_string(rec.number)) == 0;
+        case search_num: {
+            char digits[16];
+            auto res = std::to_chars(digits, digits + sizeof digits, rec.number);
+            return word_chk(key, std::string_view(digits, static_cast<size_t>(res.ptr - digits))) == 0;
+        }
     }
     return true;
 }

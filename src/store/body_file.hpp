@@ -1,0 +1,27 @@
+// Body files: datapath/datamsg/N.txt, the text followed by one newline.
+// A body file is always replaced whole: the text goes to a temporary file
+// in the same directory, which is then renamed over the body file.
+#pragma once
+#include <string>
+#include <string_view>
+
+class body_writer {
+public:
+    body_writer() = default;
+    body_writer(const body_writer&) = delete;
+    body_writer& operator=(const body_writer&) = delete;
+    ~body_writer();  // removes a temporary file that was not committed
+
+    // Writes the text (up to a NUL byte, as a C string prints) and one
+    // newline to a temporary file in `dir`, mode 0644, flushed to disk.
+    bool prepare(const std::string& dir, std::string_view text);
+    // Renames the temporary file to `path`.
+    bool commit(const std::string& path);
+
+private:
+    std::string tmp_;
+};
+
+// prepare() in the file's directory, then commit(). False when the file
+// cannot be written; an old file at `path` is then left as it was.
+bool write_body_file(const std::string& path, std::string_view text);

@@ -1,0 +1,160 @@
+// Posting a message: the data directories, the subject and e-mail checks,
+// the new record and its body file.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstring>
+#include <exception>
+#include <string>
+
+#include "request/html.hpp"
+#include "request/msg.hpp"
+#include "request/out.hpp"
+#include "request/state.hpp"
+#include "request/text.hpp"
+#include "settings/password.hpp"
+#include "store/body_file.hpp"
+#include "store/data.hpp"
+#include "store/index_file.hpp"
+#include "store/ttime.hpp"
+
+namespace {
+bool opens_as_directory(const std::string& path) {
+    int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return false;
+    ::close(fd);
+    return true;
+}
+
+// A directory that another request creates at the same moment is as good
+// as one made here.
+bool make_directory(const std::string& path) {
+    if (::mkdir(path.c_str(), 0755) == 0) return true;
+    if (errno != EEXIST) return false;
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+[[noreturn]] void creation_failed(const std::string& path) {
+    notice("경고", "[" + html_escape(path) + "]생성 실패!!");
+}
+
+[[noreturn]] void store_failed(const std::string& path) {
+    notice("경고", "[" + html_escape(path) + "]저장 실패!!");
+}
+
+// A refused post. With an attachment the page is still the upload report's
+// head, which refreshes back to the list: an alert is enough there.
+[[noreturn]] void refuse(int file_length, std::string_view alert_line, std::string_view text) {
+    if (file_length > 0) {
+        out("<script>\n");
+        out(alert_line);
+        out("</script>\n");
+        out("</head></html>\n");
+        end_request(0);
+    }
+    notice("경고", text);
+}
+}  // namespace
+
+int html_check(std::string_view text) {
+    enum { none, open, closing, attribute } state = none;
+    for (char c : text) {
+        if (c == '<') {
+            state = open;
+        } else if (c == '/' && state == open) {
+            state = closing;
+        } else if (c == '=' && state == open) {
+            state = attribute;
+        } else if (c == '>' && (state == attribute || state == closing)) {
+            return -1;
+        }
+    }
+    return 1;
+}
+
+int email_check(std::string_view text) {
+    int marks = 0;
+    for (char c : text)
+        if (c == '@' || c == '.') ++marks;
+    return marks >= 2 ? 1 : -1;
+}
+
+int write_data(const std::string& subject, const std::string& writer, const std::string& email,
+               const std::string& homepage, const std::string& file, int file_length, const std::string& content,
+               const std::string& pwd, int answer, const std::string& bgfile, int bgfile_length, int repeat) {
+    list_walk_forget();
+
+    // The data directory: made for the main board, never for a sub-board.
+    const std::string datapath(field_text(board.datapath));
+    if (!opens_as_directory(datapath)) {
+        if (dbname.size() > 2) notice("경고", "잘못된 자료경로 입니다.(" + html_escape(datapath) + ")");
+        if (!make_directory(datapath)) creation_failed(datapath);
+    }
+    const std::string dir = body_dir();
+    if (!opens_as_directory(dir) && !make_directory(dir)) creation_failed(dir);
+
+    if (board.htmlaccept == 1 && html_check(subject) == -1)
+        refuse(file_length, " alert('Html 태그는 작성할수 없습니다.'); \n", "html문서는 전송 할수 없습니다.");
+    if (board.emailcheck == 1 && email_check(email) == -1)
+        refuse(file_length, " alert('Email이 정상적으로 작성 되지 않았습니다'); \n",
+               "Email이 정상적으로 작성되지 않았습니다.");
+
+    const std::string index = index_path();
+    // The slow parts come before the lock: the password digest and the
+    // body text, which waits in a temporary file for its number.
+    std::string digest;
+    try {
+        digest = password_digest(pwd);
+    } catch (const std::exception&) {
+        store_failed(index);
+    }
+    body_writer body;
+    if (!body.prepare(dir, content)) store_failed(dir);
+
+    // From the record count to the end of the append no other writer of
+    // this board runs, so every post gets a number of its own.
+    locked_index idx;
+    if (idx.open(index, true) != locked_index::ok) store_failed(index);
+    const int64_t count = idx.count();
+    if (count >= INT_MAX) store_failed(index);
+    const int number = static_cast<int>(count) + 1;
+
+    list_rec rec;
+    std::memset(&rec, 0, sizeof rec);
+    rec.number = number;
+    set_field(rec.subject, subject);
+    set_field(rec.writer, writer);
+    set_field(rec.email, email);
+    set_field(rec.homepage, homepage);
+    set_field(rec.file, file);
+    set_field(rec.bgfile, bgfile);
+    rec.file_length = file_length;
+    rec.bgfile_length = bgfile_length;
+    rec.repeat = repeat;
+    rec.answer = answer;
+    rec.year = tyear();
+    rec.month = tmonth();
+    rec.day = tday();
+    rec.hour = thours();
+    rec.minute = tmin();
+    rec.second = tsec();
+    rec.read_count = 0;
+    set_field(rec.pwd, digest);
+
+    // The body first, then the record that points to it.
+    const std::string path = body_path(number);
+    if (!body.commit(path)) store_failed(path);
+    if (!idx.write(number, rec)) {
+        ::unlink(path.c_str());
+        store_failed(index);
+    }
+    idx.close();
+
+    if (board.link_newscreen != 1 && answer <= 0) return 0;
+    std::string title = answer > 0 ? " <" + std::to_string(answer) + ">번에 대한 의견달기 " : std::string("자료등록");
+    notice(title, " 게시물을 <" + std::to_string(number) + ">번으로 등록하였습니다.");
+}

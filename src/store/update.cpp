@@ -1,0 +1,103 @@
+// Changes to stored messages: the read counter, deletion and editing.
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "pages/pages.hpp"
+#include "request/html.hpp"
+#include "request/msg.hpp"
+#include "request/out.hpp"
+#include "request/state.hpp"
+#include "request/text.hpp"
+#include "settings/password.hpp"
+#include "store/body_file.hpp"
+#include "store/data.hpp"
+#include "store/index_file.hpp"
+
+int read_count_plus(int number) {
+    list_walk_forget();
+    const std::string index = index_path();
+    locked_index idx;
+    switch (idx.open(index, false)) {
+        case locked_index::ok: break;
+        case locked_index::cannot_lock: return -1;
+        case locked_index::cannot_open: {
+            // Readable but not writable: nothing to count unless the
+            // message is there.
+            index_reader ro;
+            if (!ro.open(index)) return -1;
+            return number > 0 && ro.find_number(number) > 0 ? -1 : 0;
+        }
+    }
+    if (number <= 0) return 0;
+    // The record is read and written back under the lock, so no count is
+    // lost and a message deleted meanwhile stays deleted.
+    list_rec rec;
+    int64_t pos = idx.find_number(number, rec);
+    if (pos == 0) return 0;
+    ++rec.read_count;
+    return idx.write(pos, rec) ? 0 : -1;
+}
+
+int delete_data(const std::string& main_pw, const std::string& board_pw, const std::string& typed, int number) {
+    list_walk_forget();
+    if (number <= 0) return -2;
+    const std::string index = index_path();
+    list_rec rec;
+    {
+        index_reader idx;
+        if (!idx.open(index)) return -1;
+        int pos = idx.find_number(number);
+        if (pos == 0) return -2;
+        idx.read(pos, rec);
+    }
+    // A record's password never changes, so it is checked without the lock.
+    bool allowed = (!main_pw.empty() && !typed.empty() && password_matches(typed, main_pw)) ||
+                   (!board_pw.empty() && !typed.empty() && password_matches(typed, board_pw)) ||
+                   password_matches(typed, field_text(rec.pwd));
+    if (!allowed) {
+        char date[48];
+        std::snprintf(date, sizeof date, "%02d-%02d-%02d", rec.year, rec.month, rec.day);
+        delete_msg("비밀번호가 틀립니다", field_text(rec.writer), field_text(rec.email), field_text(rec.file),
+                   rec.file_length, date, field_text(rec.homepage), rec.read_count, rec.number,
+                   field_text(rec.subject));
+        end_request(0);
+    }
+
+    {
+        locked_index idx;
+        if (idx.open(index, false) != locked_index::ok) return -1;
+        // Read again under the lock: the read count may have grown, or
+        // another request may have deleted the message meanwhile.
+        int64_t pos = idx.find_number(number, rec);
+        if (pos == 0) return -2;
+        rec.number = 0;
+        if (!idx.write(pos, rec)) return -1;
+    }
+
+    if (board.link_newscreen == 1) notice("알림", " <" + std::to_string(number) + ">번을 삭제 하였습니다.\n");
+    return 0;
+}
+
+void chg_msg_save(int number, const std::string& typed, const std::string& content) {
+    list_walk_forget();
+    index_reader idx;
+    if (!idx.open(index_path())) notice("경고", "error:file not found!");
+    // The record at the message's position, live or not.
+    list_rec rec;
+    bool found = idx.read(number, rec);
+    if (!found || !password_matches(typed, field_text(rec.pwd))) notice("경고", "비밀번호가 틀립니다");
+
+    // Writers of the board wait while the body is replaced.
+    const std::string path = body_path(number);
+    if (!idx.lock_shared() || !write_body_file(path, content)) {
+        idx.close();
+        notice("경고", "[" + html_escape(path) + "]저장 실패!!");
+    }
+    idx.close();
+
+    if (board.link_newscreen == 1) notice("알림", "내용을 변경 저장하였습니다.");
+}
