@@ -1,0 +1,336 @@
+#!/usr/bin/env bash
+# Benchmark of board.cgi, run by hand (never by ctest):
+#
+#   bash bench/run.sh [SIZE...]        default sizes: 10000 100000 1000000
+#
+# Builds a Release, statically linked board.cgi, the floor program
+# bench/hello.cpp (built the same way) and the board generator; makes (and
+# keeps) generated boards in $BENCH_SCRATCH; times every request as a whole
+# process with hyperfine against the floor program in the same run; measures
+# list-page throughput through lighttpd with wrk (8 clients); and the peak
+# memory of each request with /usr/bin/time -v. Prints one markdown table.
+#
+# Environment:
+#   BENCH_SCRATCH  boards and scratch files (default /tmp/board-bench)
+#   BENCH_BUILD    build directory (default <tree>/build-bench)
+#   BENCH_SRC      source tree of the board.cgi to measure (default: this
+#                  tree); the helpers always come from this tree
+#   BENCH_RUNS     hyperfine runs per light request (default 30)
+#   BENCH_WRK_SECS seconds of each wrk run (default 8)
+#   BENCH_OUT      also write the table to this file
+set -euo pipefail
+
+HERE=$(cd "$(dirname "$0")/.." && pwd)
+SRC=${BENCH_SRC:-$HERE}
+SCRATCH=${BENCH_SCRATCH:-/tmp/board-bench}
+BUILD=${BENCH_BUILD:-$HERE/build-bench}
+RUNS=${BENCH_RUNS:-30}
+WRK_SECS=${BENCH_WRK_SECS:-8}
+SIZES=("$@")
+[ ${#SIZES[@]} -gt 0 ] || SIZES=(10000 100000 1000000)
+GEN_KEY="gen1 seed=1 reply=0.3 deleted=0.05"
+
+log() { echo "bench: $*" >&2; }
+
+# ---- tools ---------------------------------------------------------------
+need=()
+command -v hyperfine >/dev/null || need+=(hyperfine)
+command -v wrk >/dev/null || need+=(wrk)
+command -v lighttpd >/dev/null || [ -x /usr/sbin/lighttpd ] || need+=(lighttpd)
+[ -x /usr/bin/time ] || need+=(time)
+command -v iconv >/dev/null || need+=(libc-bin)
+if [ ${#need[@]} -gt 0 ]; then
+    if [ "$(id -u)" = 0 ]; then
+        log "installing ${need[*]}"
+        apt-get update -qq >/dev/null && DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "${need[@]}" >/dev/null
+    else
+        log "missing ${need[*]}: install them (Debian packages) and run again"
+        exit 1
+    fi
+fi
+LIGHTTPD=$(command -v lighttpd || echo /usr/sbin/lighttpd)
+
+# ---- build ---------------------------------------------------------------
+mkdir -p "$SCRATCH"
+HELPERS=$BUILD/helpers
+log "building helpers in $HELPERS"
+cmake -S "$HERE" -B "$HELPERS" -DCMAKE_BUILD_TYPE=Release -DBOARD_STATIC=ON -DBOARD_TESTS=OFF -DBOARD_BENCH=ON >/dev/null
+cmake --build "$HELPERS" -j"$(nproc)" >/dev/null
+BOARD_BUILD=$HELPERS
+if [ "$SRC" != "$HERE" ]; then
+    BOARD_BUILD=$BUILD/board
+    log "building board.cgi of $SRC in $BOARD_BUILD"
+    # An older tree may not find the static libcrypt by itself.
+    cmake -S "$SRC" -B "$BOARD_BUILD" -DCMAKE_BUILD_TYPE=Release -DBOARD_STATIC=ON -DBOARD_TESTS=OFF \
+        -DCRYPT_LIB=/usr/lib/x86_64-linux-gnu/libcrypt.a >/dev/null
+    cmake --build "$BOARD_BUILD" -j"$(nproc)" --target board.cgi >/dev/null
+fi
+BOARD=$BOARD_BUILD/board.cgi
+HELLO=$HELPERS/bench/hello
+FEED=$HELPERS/bench/feed
+REVIVE=$HELPERS/bench/revive
+GEN=$HELPERS/gen_board
+file "$BOARD" | grep -q 'statically linked' || log "warning: $BOARD is not statically linked"
+
+read -r HASH_MS CHECK_MS HASH_TAG < <("$HELPERS/bench/hash_time" 20)
+COST=$(grep -o 'kCost = [0-9]*' "$SRC/src/settings/password.cpp" | grep -o '[0-9]*$' || echo '?')
+
+# ---- request material --------------------------------------------------
+euc() { printf '%s' "$1" | iconv -f UTF-8 -t EUC-KR | od -An -tx1 | tr -d ' \n' | sed 's/../%&/g'; }
+SUBJECT_KEY=$(euc 리눅스)
+WRITER_KEY=$(euc 홍길동)
+CONTENT_KEY=$(euc 서버)
+
+POST_BODY=$SCRATCH/post.body
+python3 - "$POST_BODY" <<'EOF'
+import sys
+b = "----benchboundary7d91"
+text = ("안녕하세요 게시판 서버 linux install 질문 답변 " * 24).encode("euc-kr")
+fields = [("subject", "벤치 글쓰기 test".encode("euc-kr")), ("writer", "tester".encode()),
+          ("email", b"tester@example.com"), ("homepage", b"http://www.example.com/"),
+          ("content", text), ("pwd", b"msgpass")]
+out = b""
+for name, value in fields:
+    out += b"--" + b.encode() + b"\r\n"
+    out += b'Content-Disposition: form-data; name="' + name.encode() + b'"\r\n\r\n' + value + b"\r\n"
+out += b'--' + b.encode() + b'\r\nContent-Disposition: form-data; name="file"; filename=""\r\n'
+out += b"Content-Type: application/octet-stream\r\n\r\n\r\n"
+out += b"--" + b.encode() + b"--\r\n"
+open(sys.argv[1], "wb").write(out)
+EOF
+POST_TYPE="multipart/form-data; boundary=----benchboundary7d91"
+POST_LEN=$(stat -c %s "$POST_BODY")
+EMPTY=$SCRATCH/empty.body
+: > "$EMPTY"
+
+# A live thread-start or reply near the middle, and a live message to delete.
+live_near() {  # index, position -> first live number at or below it
+    python3 - "$1" "$2" <<'EOF'
+import struct, sys
+f = open(sys.argv[1], "rb"); n = int(sys.argv[2])
+while n > 1:
+    f.seek((n - 1) * 1136); num = struct.unpack("<i", f.read(4))[0]
+    if num == n: break
+    n -= 1
+print(n)
+EOF
+}
+
+# ---- boards ----------------------------------------------------------------
+prepare_board() {  # size -> dir
+    local n=$1 d=$SCRATCH/b$1
+    if [ ! -f "$d/.done" ] || [ "$(cat "$d/.done")" != "$GEN_KEY" ]; then
+        log "generating a board of $n messages in $d"
+        rm -rf "$d"
+        "$GEN" --dir "$d" --messages "$n" --reply-ratio 0.3 --deleted-ratio 0.05 --seed 1 --settings \
+            --title Bench --message-password msgpass
+        cp "$d/board.dat" "$d/board.dat.orig"
+        echo "$GEN_KEY" > "$d/.done"
+    fi
+    # Back to the generated state: posts of earlier runs, read counts and
+    # derived files go; the first request of each kind rebuilds what it needs.
+    local have=$(( ($(stat -c %s "$d/board.dat") + 1135) / 1136 ))
+    local i
+    for ((i = n + 1; i <= have; i++)); do rm -f "$d/datamsg/$i.txt"; done
+    cp "$d/board.dat.orig" "$d/board.dat"
+    rm -f "$d"/board.dat.sum* "$d"/FileBank/* 2>/dev/null || true
+    ln -sf "$BOARD" "$d/board.cgi"
+    ln -sf "$HELLO" "$d/hello.cgi"
+}
+
+# ---- timing ----------------------------------------------------------------
+# hyperfine's JSON -> "board_ms hello_ms"
+means() {
+    python3 - "$1" <<'EOF'
+import json, sys
+r = json.load(open(sys.argv[1]))["results"]
+# Medians: other work on the machine shows up as outliers, not as a shift.
+print(" ".join("%.3f" % (x["median"] * 1000) for x in r))
+EOF
+}
+
+RESULTS=$SCRATCH/results.tsv
+: > "$RESULTS"
+row() { local IFS=$'\t'; printf '%s\n' "$*" >> "$RESULTS"; }
+
+# time_request SIZE NAME METHOD QUERY [stdin-file] [prepare] [runs] [warmup]
+time_request() {
+    local size=$1 name=$2 method=$3 query=$4 input=${5:-} prep=${6:-} runs=${7:-$RUNS} warm=${8:-3}
+    local json=$SCRATCH/hf.json
+    local -a board_cmd=("$BOARD") hello_cmd=("$HELLO") extra=()
+    local ctype="" clen=""
+    if [ "$name" = "feeder only" ]; then
+        board_cmd=("$FEED $input $HELLO")
+        hello_cmd=("$HELLO")
+    elif [ -n "$input" ]; then
+        board_cmd=("$FEED $input $BOARD")
+        hello_cmd=("$FEED $input $HELLO")
+        ctype=$POST_TYPE
+        clen=$(stat -c %s "$input")
+    fi
+    [ -n "$prep" ] && extra=(--prepare "$prep")
+    (
+        cd "$SCRATCH/b$size"
+        export REQUEST_METHOD=$method QUERY_STRING=$query SCRIPT_NAME=/board.cgi SERVER_NAME=localhost \
+            SERVER_PORT=80 SERVER_PROTOCOL=HTTP/1.1 GATEWAY_INTERFACE=CGI/1.1 REMOTE_ADDR=127.0.0.1
+        if [ -n "$ctype" ]; then export CONTENT_TYPE=$ctype CONTENT_LENGTH=$clen; else unset CONTENT_TYPE CONTENT_LENGTH; fi
+        hyperfine -N -w "$warm" -r "$runs" "${extra[@]}" --export-json "$json" \
+            -n board "${board_cmd[@]}" -n hello "${hello_cmd[@]}" >/dev/null 2>&1
+    ) || { log "hyperfine failed for $name on $size"; row "$size" "$name" - - - -; return; }
+    local b h
+    read -r b h < <(means "$json")
+    # Peak memory of one more run of the same request.
+    local kb=-
+    [ "$name" = "feeder only" ] || kb=$(
+        cd "$SCRATCH/b$size"
+        export REQUEST_METHOD=$method QUERY_STRING=$query SCRIPT_NAME=/board.cgi
+        if [ -n "$ctype" ]; then export CONTENT_TYPE=$ctype CONTENT_LENGTH=$clen; else unset CONTENT_TYPE CONTENT_LENGTH; fi
+        [ -n "$prep" ] && $prep
+        /usr/bin/time -v "$BOARD" < "${input:-/dev/null}" 2>&1 >/dev/null | awk -F: '/Maximum resident/ {gsub(/ /,"",$2); print $2}'
+    )
+    row "$size" "$name" "$b" "$h" "$kb"
+    log "$size $name: board $b ms, hello $h ms, peak $kb KiB"
+}
+
+# ---- throughput through lighttpd --------------------------------------------
+throughput() {  # size -> "board_rps hello_rps board_failed hello_failed"
+    local d=$SCRATCH/b$1 port=$((18000 + RANDOM % 2000)) conf=$SCRATCH/lighttpd.conf
+    cat > "$conf" <<EOF
+server.document-root = "$d"
+server.bind = "127.0.0.1"
+server.port = $port
+server.modules = ("mod_cgi")
+cgi.assign = (".cgi" => "")
+server.errorlog = "$SCRATCH/lighttpd.err"
+server.max-connections = 256
+EOF
+    "$LIGHTTPD" -D -f "$conf" &
+    local pid=$!
+    local i
+    for i in $(seq 50); do curl -s -o /dev/null "http://127.0.0.1:$port/hello.cgi" 2>/dev/null && break; sleep 0.1; done
+    local out=()
+    local u
+    for u in board.cgi hello.cgi; do
+        wrk -t 4 -c 8 -d 2s "http://127.0.0.1:$port/$u" >/dev/null 2>&1 || true
+        local w
+        w=$(wrk -t 4 -c 8 -d "${WRK_SECS}s" "http://127.0.0.1:$port/$u" 2>&1)
+        local rps fail
+        rps=$(awk '/Requests\/sec/ {print $2}' <<<"$w")
+        fail=$(awk '/Non-2xx/ {n+=$NF} /Socket errors/ {gsub(/[a-z:,]/," "); n+=$2+$3+$4+$5} END {print n+0}' <<<"$w")
+        out+=("${rps:-0}" "$fail")
+    done
+    kill "$pid" 2>/dev/null || true
+    wait "$pid" 2>/dev/null || true
+    echo "${out[0]} ${out[2]} ${out[1]} ${out[3]}"
+}
+
+command -v curl >/dev/null || { [ "$(id -u)" = 0 ] && apt-get install -y -qq curl >/dev/null; }
+
+TPUT=$SCRATCH/throughput.tsv
+: > "$TPUT"
+BODYBYTES=$SCRATCH/bodybytes.tsv
+: > "$BODYBYTES"
+for n in "${SIZES[@]}"; do
+    prepare_board "$n"
+    d=$SCRATCH/b$n
+    # Bodies that a content search reads: those of live thread starts.
+    python3 - "$d" "$n" >> "$BODYBYTES" <<'EOF'
+import os, struct, sys
+d, n = sys.argv[1], int(sys.argv[2])
+total = 0
+with open(d + "/board.dat", "rb") as f:
+    data = f.read()
+for i in range(n):
+    num, = struct.unpack_from("<i", data, i * 1136)
+    ans, = struct.unpack_from("<i", data, i * 1136 + 28)
+    if num > 0 and ans <= 0:
+        total += os.path.getsize("%s/datamsg/%d.txt" % (d, num))
+print("%d\t%d" % (n, total))
+EOF
+    read_no=$(live_near "$d/board.dat" $((n / 2)))
+    del_no=$(live_near "$d/board.dat" $((n / 3)))
+    heavy_runs=$RUNS
+    [ "$n" -ge 100000 ] && heavy_runs=10
+    [ "$n" -ge 1000000 ] && heavy_runs=3
+    time_request "$n" "list page 0" GET ""
+    time_request "$n" "list page 500" GET "page=500"
+    time_request "$n" "subject search" GET "keyfield=subject&searchkey=$SUBJECT_KEY" "" "" "$heavy_runs" 2
+    time_request "$n" "writer search" GET "keyfield=writer&searchkey=$WRITER_KEY" "" "" "$heavy_runs" 2
+    time_request "$n" "content search" GET "keyfield=content&searchkey=$CONTENT_KEY" "" "" "$heavy_runs" 1
+    time_request "$n" "read page" GET "rboard=$read_no"
+    time_request "$n" "posting" POST "" "$POST_BODY" "" 20 2
+    time_request "$n" "deletion" GET "delete=$del_no&msgpasswd=msgpass" "" "$REVIVE $d/board.dat $del_no" 20 2
+    # The hello program through the feeder, for the cost of the feeder itself.
+    time_request "$n" "feeder only" GET "" "$EMPTY" "" "$RUNS" 3
+    printf '%s\t%s\n' "$n" "$(throughput "$n")" >> "$TPUT"
+done
+
+# ---- the table ---------------------------------------------------------------
+python3 - "$RESULTS" "$TPUT" "$BODYBYTES" "$HASH_MS" "$CHECK_MS" "$COST" "$BOARD" <<'EOF' | tee "${BENCH_OUT:-/dev/null}"
+import sys
+res, tput, bodies, hash_ms, check_ms, cost, board = sys.argv[1:8]
+hash_ms, check_ms = float(hash_ms), float(check_ms)
+rows = [l.rstrip("\n").split("\t") for l in open(res) if l.strip()]
+feed = {}
+for r in rows:
+    if r[1] == "feeder only" and r[2] != "-":
+        feed[r[0]] = float(r[2]) - float(r[3])  # what the feeder adds
+body_bytes = {l.split()[0]: int(l.split()[1]) for l in open(bodies) if l.strip()}
+hello_plain = {r[0]: float(r[3]) for r in rows if r[1] == "list page 0" and r[2] != "-"}
+
+def target(size, name):
+    n = int(size)
+    if name == "list page 0":
+        return {100000: 1.2, 1000000: 1.5}.get(n)
+    if name == "list page 500":
+        return {100000: 1.3, 1000000: 1.5}.get(n)
+    if name in ("subject search", "writer search"):
+        return 3.0 if n == 100000 else None
+    if name == "read page":
+        return 1.1
+    return None
+
+print("board.cgi: %s; password digests: bcrypt cost %s (one digest %.1f ms, one check %.1f ms)" % (board, cost, hash_ms, check_ms))
+print()
+print("| messages | request | board ms | floor ms | ratio | target | met | peak RSS KiB |")
+print("|---:|---|---:|---:|---:|---|---|---:|")
+for r in rows:
+    size, name, b, h, kb = r[0], r[1], r[2], r[3], r[4] if len(r) > 4 else "-"
+    if name == "feeder only":
+        continue
+    if b == "-":
+        print("| %s | %s | - | - | - | | | |" % (size, name)); continue
+    b, h = float(b), float(h)
+    ratio = b / h
+    t = target(size, name)
+    tgt, met = "", ""
+    if t:
+        tgt, met = "<= %.1fx" % t, "yes" if ratio <= t else "no"
+    if name in ("posting", "deletion"):
+        # Both ran through the feeder (posting) or plainly (deletion); the
+        # floor of the program itself is the plain hello time.
+        plain = hello_plain.get(size, h)
+        net = b - (feed.get(size, 0.0) if name == "posting" else 0.0)
+        allow = 1.2 * plain + (hash_ms if name == "posting" else check_ms)
+        tgt = "<= 1.2x floor + one hash (%.2f ms)" % allow
+        met = "yes" if net <= allow else "no"
+        b_shown = "%.3f (net %.3f)" % (b, net)
+    else:
+        b_shown = "%.3f" % b
+    if name == "content search" and size in body_bytes:
+        mbps = body_bytes[size] / 1e6 / (b / 1000)
+        tgt = "one read of %.0f MB of bodies" % (body_bytes[size] / 1e6)
+        met = "%.0f MB/s" % mbps
+    mem_ok = ""
+    if kb not in ("", "-"):
+        mem_ok = "" if int(kb) <= 8192 else " (over 8 MiB)"
+    print("| %s | %s | %s | %.3f | %.2f | %s | %s | %s%s |" % (size, name, b_shown, h, ratio, tgt, met, kb, mem_ok))
+for l in open(tput):
+    if not l.strip():
+        continue
+    size, br, hr, bf, hf = l.split()
+    br, hr = float(br), float(hr)
+    ratio = br / hr if hr else 0
+    met = "yes" if ratio >= 0.9 and int(bf) == 0 else "no"
+    print("| %s | list page via lighttpd, wrk 8 clients | %.0f req/s (%s failed) | %.0f req/s (%s failed) | %.2f | >= 0.9x, no failure | %s | |" % (size, br, bf, hr, hf, ratio, met))
+EOF
