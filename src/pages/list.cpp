@@ -15,6 +15,7 @@
 #include "request/text.hpp"
 #include "store/data.hpp"
 #include "store/index_file.hpp"
+#include "store/summary.hpp"
 
 namespace {
 
@@ -199,11 +200,16 @@ int data_prt(std::string_view key, int type, int start, int count) {
     std::vector<int> rows;  // positions of the page's rows, in walking order
     bool examined = false;
     list_rec rec;
-    for (int pos = start; pos >= 1 && rows.size() < per_page; --pos) {
-        if (!idx.read(pos, rec)) std::memset(&rec, 0, sizeof rec);
-        if (board.sort_process == 0 && rec.answer > 0) continue;  // a reply: shown under its thread
-        examined = true;
-        if (is_list_row(rec, key, type)) rows.push_back(pos);
+    // The board's summary answers as this walk would, when it can.
+    if (!summary_page_rows(idx, key, type, start, per_page, rows, examined)) {
+        rows.clear();
+        examined = false;
+        for (int pos = start; pos >= 1 && rows.size() < per_page; --pos) {
+            if (!idx.read(pos, rec)) std::memset(&rec, 0, sizeof rec);
+            if (board.sort_process == 0 && rec.answer > 0) continue;  // a reply: shown under its thread
+            examined = true;
+            if (is_list_row(rec, key, type)) rows.push_back(pos);
+        }
     }
 
     std::vector<std::vector<int>> replies;
@@ -213,7 +219,7 @@ int data_prt(std::string_view key, int type, int start, int count) {
             idx.read(pos, rec);
             threads.push_back(rec.number);
         }
-        replies = gather_replies(idx, threads, count);
+        if (!summary_replies(idx, threads, count, replies)) replies = gather_replies(idx, threads, count);
     }
     for (size_t i = 0; i < rows.size(); ++i) {
         if (!idx.read(rows[i], rec)) std::memset(&rec, 0, sizeof rec);

@@ -10,6 +10,8 @@
 #include <cstring>
 #include <vector>
 
+#include "store/summary.hpp"
+
 namespace {
 bool lock_whole_file(int fd, short type) {
     struct flock fl {};
@@ -144,6 +146,7 @@ locked_index::result locked_index::open(const std::string& path, bool create) {
         close();
         return cannot_lock;
     }
+    path_ = path;
     return ok;
 }
 
@@ -178,6 +181,7 @@ int64_t locked_index::find_number(int number, list_rec& rec) const {
 
 bool locked_index::write(int64_t pos, const list_rec& rec) {
     if (fd_ < 0 || pos < 1) return false;
+    const summary_note note = summary_before_write(fd_, pos);
     int64_t old_size = file_size(fd_);
     const char* p = reinterpret_cast<const char*>(&rec);
     size_t done = 0;
@@ -196,10 +200,13 @@ bool locked_index::write(int64_t pos, const list_rec& rec) {
         return false;
     }
     (void)::fchmod(fd_, 0644);
+    // Still under the lock: the summary follows the record.
+    summary_after_write(path_, fd_, note, pos, rec);
     return true;
 }
 
 void locked_index::close() {
     if (fd_ >= 0) ::close(fd_);  // releases the lock of this description
     fd_ = -1;
+    path_.clear();
 }

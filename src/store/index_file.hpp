@@ -96,4 +96,5 @@ public:
 
 private:
     int fd_ = -1;
+    std::string path_;  // for the summary beside the index (store/summary.hpp)
 };

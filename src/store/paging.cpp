@@ -1,12 +1,26 @@
 // Counting and paging of the message list.
 //
 // A list request asks for the record count, then where its page starts,
-// then how many pages there are. One walk of the index answers the last
-// two: it counts the rows and notes the position of the first row of every
-// page. The result is remembered for the other calls of the same request,
-// as long as they ask about the same file, key, search type, record count,
-// rows per page and sorting.
+// then how many pages there are. Both answers come from the board's
+// summary (store/summary.hpp) when it matches the index: without a search
+// from its per-block row counts, with a search from one pass over the
+// searched texts (or the body files) that marks every row in a bitmap.
+// Without a usable summary one walk of the index counts the rows and notes
+// the position of the first row of every page. Either result is remembered
+// for the other calls of the same request (and for the rows and replies
+// that the list page then prints), as long as they ask about the same
+// file, key, search type, record count, rows per page and sorting.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <bit>
+#include <cerrno>
+#include <charconv>
 #include <cstdint>
+#include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -14,8 +28,66 @@
 #include "request/state.hpp"
 #include "store/data.hpp"
 #include "store/index_file.hpp"
+#include "store/summary.hpp"
 
 namespace {
+
+bool searching(std::string_view key, int type) {
+    return type >= search_subject && type <= search_num && key != kNoIndex;
+}
+
+// The index opened for reading under a shared lock, released on close.
+class shared_index {
+public:
+    shared_index() = default;
+    shared_index(const shared_index&) = delete;
+    shared_index& operator=(const shared_index&) = delete;
+    ~shared_index() { close(); }
+
+    bool open(const std::string& path) {
+        close();
+        fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        return fd_ >= 0 && lock();
+    }
+    // (Re)takes the lock and reads the file's present state.
+    bool lock() {
+        struct flock fl {};
+        fl.l_type = F_RDLCK;
+        fl.l_whence = SEEK_SET;
+        while (::fcntl(fd_, F_OFD_SETLKW, &fl) != 0)
+            if (errno != EINTR) return false;
+        locked_ = true;
+        struct stat st {};
+        if (::fstat(fd_, &st) != 0) return false;
+        id_.dev = st.st_dev;
+        id_.ino = st.st_ino;
+        id_.size = static_cast<int64_t>(st.st_size);
+        id_.mtime_sec = static_cast<int64_t>(st.st_mtim.tv_sec);
+        id_.mtime_nsec = static_cast<int64_t>(st.st_mtim.tv_nsec);
+        return true;
+    }
+    void unlock() {
+        if (!locked_) return;
+        struct flock fl {};
+        fl.l_type = F_UNLCK;
+        fl.l_whence = SEEK_SET;
+        (void)::fcntl(fd_, F_OFD_SETLK, &fl);
+        locked_ = false;
+    }
+    void close() {
+        if (fd_ >= 0) ::close(fd_);
+        fd_ = -1;
+        locked_ = false;
+    }
+    int fd() const { return fd_; }
+    const index_identity& identity() const { return id_; }
+
+private:
+    int fd_ = -1;
+    bool locked_ = false;
+    index_identity id_;
+};
+
 struct list_walk {
     bool valid = false;
     std::string path;
@@ -25,7 +97,17 @@ struct list_walk {
     int count = 0;
     int cut = 0;
     int sort = 0;
-    std::vector<int> page_starts;  // position of the first row of page 0, 1, ...
+    int64_t per_page = 1;
+    // Without a summary: the position of the first row of page 0, 1, ...
+    std::vector<int> page_starts;
+    // With one:
+    bool fast = false;
+    int last = 0;         // positions 1..last are walked
+    int64_t rows = 0;     // rows among them
+    bool searched = false;
+    std::vector<uint64_t> row_bits;  // searched: bit pos - 1 set for each row
+    std::unique_ptr<summary_view> view;
+    std::unique_ptr<shared_index> lock;
 };
 
 list_walk g_walk;
@@ -34,6 +116,158 @@ bool same_walk(const list_walk& w, const std::string& path, const index_identity
                int count) {
     return w.valid && w.path == path && w.id == id && w.key == key && w.type == type && w.count == count &&
            w.cut == cut_cnt && w.sort == board.sort_process;
+}
+
+bool is_row_entry(const summary_entry& e, int sort) {
+    return e.number > 0 && (sort != 0 || e.answer <= 0);
+}
+
+uint32_t block_rows(const summary_block& b, int sort) { return sort == 0 ? b.starts : b.live; }
+
+// Reads entries backwards from a position, a block at a time.
+class entry_cursor {
+public:
+    explicit entry_cursor(const summary_view& v) : v_(v) {}
+    // The entry at pos (1..count), or nullptr when it cannot be read.
+    const summary_entry* at(int64_t pos) {
+        if (pos < first_ || pos >= first_ + static_cast<int64_t>(n_)) {
+            int64_t first = std::max<int64_t>(1, pos - static_cast<int64_t>(kChunk) + 1);
+            n_ = static_cast<size_t>(pos - first + 1);
+            first_ = first;
+            if (!v_.entries(first_, n_, buf_)) {
+                n_ = 0;
+                return nullptr;
+            }
+        }
+        return &buf_[pos - first_];
+    }
+
+private:
+    static constexpr size_t kChunk = 1024;
+    const summary_view& v_;
+    summary_entry buf_[kChunk];
+    int64_t first_ = 0;
+    size_t n_ = 0;
+};
+
+bool bit(const std::vector<uint64_t>& bits, int64_t pos) {
+    return (bits[static_cast<size_t>((pos - 1) / 64)] >> ((pos - 1) % 64)) & 1;
+}
+
+// The rows of an unsearched list among positions 1..last.
+bool count_rows(const summary_view& v, int last, int sort, int64_t& rows) {
+    const auto& blocks = v.blocks();
+    rows = 0;
+    const int64_t full = last / kSummaryBlock;
+    for (int64_t b = 0; b < full; ++b) rows += block_rows(blocks[static_cast<size_t>(b)], sort);
+    entry_cursor cur(v);
+    for (int64_t pos = full * kSummaryBlock + 1; pos <= last; ++pos) {
+        const summary_entry* e = cur.at(pos);
+        if (!e) return false;
+        if (is_row_entry(*e, sort)) ++rows;
+    }
+    return true;
+}
+
+// Position of the row that is k-th (from 0) in walking order, 0 if none.
+int select_row(const list_walk& w, int64_t k) {
+    if (k < 0 || k >= w.rows) return 0;
+    if (w.searched) {
+        for (int64_t word = (w.last - 1) / 64; word >= 0; --word) {
+            uint64_t bits = w.row_bits[static_cast<size_t>(word)];
+            if (word == (w.last - 1) / 64 && w.last % 64 != 0) bits &= (uint64_t{1} << (w.last % 64)) - 1;
+            int64_t n = std::popcount(bits);
+            if (k >= n) {
+                k -= n;
+                continue;
+            }
+            for (int b = 63; b >= 0; --b)
+                if ((bits >> b) & 1 && k-- == 0) return static_cast<int>(word * 64 + b + 1);
+        }
+        return 0;
+    }
+    const auto& blocks = w.view->blocks();
+    entry_cursor cur(*w.view);
+    int64_t pos = w.last;
+    // The partial top block entry by entry, then whole blocks by their counts.
+    auto scan_down_to = [&](int64_t low) -> int {
+        for (; pos >= low; --pos) {
+            const summary_entry* e = cur.at(pos);
+            if (!e) return -1;
+            if (is_row_entry(*e, w.sort) && k-- == 0) return static_cast<int>(pos);
+        }
+        return 0;
+    };
+    int r = scan_down_to((w.last / kSummaryBlock) * kSummaryBlock + 1);
+    if (r != 0) return r < 0 ? 0 : r;
+    for (int64_t b = w.last / kSummaryBlock - 1; b >= 0; --b) {
+        int64_t n = block_rows(blocks[static_cast<size_t>(b)], w.sort);
+        if (k >= n) {
+            k -= n;
+            continue;
+        }
+        pos = (b + 1) * kSummaryBlock;
+        r = scan_down_to(b * kSummaryBlock + 1);
+        return r < 0 ? 0 : r;
+    }
+    return 0;
+}
+
+// Marks the rows of a searched list among positions 1..last.
+bool mark_rows(list_walk& w) {
+    const summary_view& v = *w.view;
+    std::vector<uint64_t> match;
+    const bool by_text = w.type == search_subject || w.type == search_writer || w.type == search_email;
+    if (by_text) {
+        summary_text which = w.type == search_subject ? summary_subject
+                             : w.type == search_writer ? summary_writer
+                                                       : summary_email;
+        if (!v.match_text(which, w.key, match)) return false;
+    }
+    w.row_bits.assign(static_cast<size_t>((w.last + 63) / 64), 0);
+    std::vector<summary_entry> buf(4096);
+    w.rows = 0;
+    for (int64_t first = 1; first <= w.last; first += static_cast<int64_t>(buf.size())) {
+        size_t n = static_cast<size_t>(std::min<int64_t>(static_cast<int64_t>(buf.size()), w.last - first + 1));
+        if (!v.entries(first, n, buf.data())) return false;
+        for (size_t i = 0; i < n; ++i) {
+            const int64_t pos = first + static_cast<int64_t>(i);
+            const summary_entry& e = buf[i];
+            if (!is_row_entry(e, w.sort)) continue;
+            bool row = false;
+            if (by_text) {
+                row = bit(match, pos);
+            } else if (w.type == search_num) {
+                char digits[16];
+                auto res = std::to_chars(digits, digits + sizeof digits, e.number);
+                row = word_chk(w.key, std::string_view(digits, static_cast<size_t>(res.ptr - digits))) == 0;
+            } else {
+                row = story_chk(w.key, e.number) == 1;
+            }
+            if (row) {
+                w.row_bits[static_cast<size_t>((pos - 1) / 64)] |= uint64_t{1} << ((pos - 1) % 64);
+                ++w.rows;
+            }
+        }
+    }
+    return true;
+}
+
+// Answers the list from the summary; false when it cannot.
+bool walk_summary(list_walk& w) {
+    auto lock = std::make_unique<shared_index>();
+    if (!lock->open(w.path)) return false;
+    auto view = std::make_unique<summary_view>();
+    if (!view->open(w.path, lock->fd(), lock->identity())) return false;
+    w.id = lock->identity();
+    w.last = static_cast<int>(std::min<int64_t>(w.count, view->count()));
+    w.view = std::move(view);
+    w.searched = searching(w.key, w.type);
+    bool ok = w.searched ? mark_rows(w) : count_rows(*w.view, w.last, w.sort, w.rows);
+    lock->unlock();
+    w.lock = std::move(lock);
+    w.fast = ok;
+    return ok;
 }
 
 // The walk for this request's list, or nullptr (after the page's notice
@@ -56,7 +290,21 @@ const list_walk* walk_rows(std::string_view key, int type, int count) {
     w.cut = cut_cnt;
     w.sort = board.sort_process;
     // A page holds cut_cnt + 1 rows.
-    const int64_t per_page = cut_cnt < 0 ? 1 : static_cast<int64_t>(cut_cnt) + 1;
+    w.per_page = cut_cnt < 0 ? 1 : static_cast<int64_t>(cut_cnt) + 1;
+    // A key too short for word_chk takes the walk, which refuses it just as
+    // the first record it reaches would.
+    const bool short_key = searching(key, type) && key.size() < 2;
+    if (!short_key && walk_summary(w)) {
+        w.valid = true;
+        g_walk = std::move(w);
+        return &g_walk;
+    }
+    w.fast = false;
+    w.view.reset();
+    w.lock.reset();
+    w.row_bits.clear();
+    w.id = idx.identity();
+
     int64_t in_page = 0;  // rows of the current page seen so far
     // Positions past the end of the file hold no record and no row.
     int last = count < idx.count() ? count : idx.count();
@@ -69,11 +317,33 @@ const list_walk* walk_rows(std::string_view key, int type, int count) {
         }
         if (!is_list_row(*rec, key, type)) continue;
         if (in_page == 0) w.page_starts.push_back(pos);
-        if (++in_page == per_page) in_page = 0;
+        if (++in_page == w.per_page) in_page = 0;
     }
     w.valid = true;
     g_walk = std::move(w);
     return &g_walk;
+}
+
+int64_t pages_of(const list_walk& w) {
+    if (!w.fast) return static_cast<int64_t>(w.page_starts.size());
+    return (w.rows + w.per_page - 1) / w.per_page;
+}
+
+// The remembered summary walk, when it describes the index that idx shows
+// and is still what the index holds (checked again under the lock).
+list_walk* usable_walk(const index_reader& idx) {
+    list_walk& w = g_walk;
+    if (!w.valid || !w.fast || !w.view || !w.lock || w.path != index_path() || !(idx.identity() == w.id)) return nullptr;
+    if (w.cut != cut_cnt || w.sort != board.sort_process) return nullptr;
+    if (!w.lock->lock()) {
+        w.lock->unlock();
+        return nullptr;
+    }
+    if (!(w.lock->identity() == w.id)) {
+        w.lock->unlock();
+        return nullptr;
+    }
+    return &w;
 }
 }  // namespace
 
@@ -91,13 +361,84 @@ int total_page(std::string_view key, int type, int count) {
     if (count <= 0) return 0;
     const list_walk* w = walk_rows(key, type, count);
     if (!w) return -1;
-    return static_cast<int>(w->page_starts.size());
+    int64_t pages = pages_of(*w);
+    return pages > INT32_MAX ? INT32_MAX : static_cast<int>(pages);
 }
 
 int page_num_rtn(std::string_view key, int type, int count, int page) {
     if (count < 1) return 0;
     const list_walk* w = walk_rows(key, type, count);
     if (!w) return -1;
-    if (page < 1 || static_cast<size_t>(page) >= w->page_starts.size()) return 0;
-    return w->page_starts[static_cast<size_t>(page)];
+    if (page < 1 || page >= pages_of(*w)) return 0;
+    if (!w->fast) return w->page_starts[static_cast<size_t>(page)];
+    return select_row(*w, static_cast<int64_t>(page) * w->per_page);
+}
+
+bool summary_page_rows(const index_reader& idx, std::string_view key, int type, int start, size_t per_page,
+                       std::vector<int>& rows, bool& examined) {
+    list_walk* w = usable_walk(idx);
+    if (!w) return false;
+    bool ok = w->key == key && w->type == type && start >= 1 && start <= w->last;
+    rows.clear();
+    examined = false;
+    entry_cursor cur(*w->view);
+    for (int64_t pos = start; ok && pos >= 1 && rows.size() < per_page; --pos) {
+        if (examined && w->searched) {
+            // Only the rows are left to find: jump from bit to bit.
+            int64_t word = (pos - 1) / 64;
+            uint64_t bits = w->row_bits[static_cast<size_t>(word)] & (~uint64_t{0} >> (63 - (pos - 1) % 64));
+            while (bits == 0 && word > 0) bits = w->row_bits[static_cast<size_t>(--word)];
+            if (bits == 0) break;
+            pos = word * 64 + (63 - std::countl_zero(bits)) + 1;
+            rows.push_back(static_cast<int>(pos));
+            continue;
+        }
+        const summary_entry* e = cur.at(pos);
+        if (!e) {
+            ok = false;
+            break;
+        }
+        if (w->sort == 0 && e->answer > 0) continue;  // a reply: shown under its thread
+        examined = true;
+        if (w->searched ? bit(w->row_bits, pos) : is_row_entry(*e, w->sort)) rows.push_back(static_cast<int>(pos));
+    }
+    w->lock->unlock();
+    return ok;
+}
+
+bool summary_replies(const index_reader& idx, const std::vector<int>& threads, int count,
+                     std::vector<std::vector<int>>& replies) {
+    list_walk* w = usable_walk(idx);
+    if (!w) return false;
+    if (count > w->view->count() || count < 0) {
+        w->lock->unlock();
+        return false;
+    }
+    // As the walk of the list page: for each thread, the live records that
+    // answer it, newest first, up to the first live record whose number is
+    // lower than the thread's.
+    replies.assign(threads.size(), {});
+    std::vector<std::pair<int, size_t>> order;
+    order.reserve(threads.size());
+    for (size_t i = 0; i < threads.size(); ++i) order.emplace_back(threads[i], i);
+    std::stable_sort(order.begin(), order.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
+    size_t ended = 0;
+    bool ok = true;
+    entry_cursor cur(*w->view);
+    for (int64_t pos = count; pos >= 1 && ended < order.size(); --pos) {
+        const summary_entry* e = cur.at(pos);
+        if (!e) {
+            ok = false;
+            break;
+        }
+        if (e->number <= 0) continue;
+        while (ended < order.size() && order[ended].first > e->number) ++ended;
+        if (e->answer <= 0) continue;
+        auto range = std::equal_range(order.begin() + static_cast<std::ptrdiff_t>(ended), order.end(),
+                                      std::pair<int, size_t>(e->answer, 0),
+                                      [](const auto& a, const auto& b) { return a.first > b.first; });
+        for (auto it = range.first; it != range.second; ++it) replies[it->second].push_back(static_cast<int>(pos));
+    }
+    w->lock->unlock();
+    return ok;
 }

@@ -1,0 +1,496 @@
+#include "store/summary.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <ctime>
+
+#include "request/text.hpp"
+
+namespace {
+
+constexpr char kMagic[8] = {'B', 'D', 'S', 'U', 'M', '0', '1', '\n'};
+const char* const kTextSuffix[3] = {".subject", ".writer", ".email"};
+// A summary is saved only when the index has not changed for this long:
+// a change by another program within the same clock tick as the index's
+// mtime would otherwise go unseen.
+constexpr int64_t kSettleNs = 200 * 1000 * 1000;
+
+struct summary_header {
+    char magic[8];
+    char boot[40];  // the boot id: page-cache contents do not survive a crash
+    uint64_t dev;
+    uint64_t ino;
+    int64_t size;
+    int64_t mtime_sec;
+    int64_t mtime_nsec;
+    int64_t count;
+    int64_t text_bytes[3];
+    int64_t block;
+};
+static_assert(sizeof(summary_header) == 128);
+
+class unique_fd {
+public:
+    unique_fd() = default;
+    explicit unique_fd(int fd) : fd_(fd) {}
+    unique_fd(const unique_fd&) = delete;
+    unique_fd& operator=(const unique_fd&) = delete;
+    ~unique_fd() { reset(); }
+    int get() const { return fd_; }
+    int release() {
+        int f = fd_;
+        fd_ = -1;
+        return f;
+    }
+    void reset(int fd = -1) {
+        if (fd_ >= 0) ::close(fd_);
+        fd_ = fd;
+    }
+
+private:
+    int fd_ = -1;
+};
+
+const char* boot_id() {
+    static char id[40] = {};
+    static bool done = false;
+    if (!done) {
+        done = true;
+        int fd = ::open("/proc/sys/kernel/random/boot_id", O_RDONLY | O_CLOEXEC);
+        if (fd >= 0) {
+            ssize_t n = ::read(fd, id, sizeof id - 1);
+            (void)n;
+            ::close(fd);
+        }
+    }
+    return id;
+}
+
+bool pread_all(int fd, void* buf, size_t n, int64_t off) {
+    size_t got = 0;
+    while (got < n) {
+        ssize_t r = ::pread(fd, static_cast<char*>(buf) + got, n - got, static_cast<off_t>(off + got));
+        if (r < 0 && errno == EINTR) continue;
+        if (r <= 0) return false;
+        got += static_cast<size_t>(r);
+    }
+    return true;
+}
+
+// Reads up to n bytes; the count read, -1 on error.
+ssize_t pread_some(int fd, void* buf, size_t n, int64_t off) {
+    size_t got = 0;
+    while (got < n) {
+        ssize_t r = ::pread(fd, static_cast<char*>(buf) + got, n - got, static_cast<off_t>(off + got));
+        if (r < 0 && errno == EINTR) continue;
+        if (r < 0) return -1;
+        if (r == 0) break;
+        got += static_cast<size_t>(r);
+    }
+    return static_cast<ssize_t>(got);
+}
+
+bool pwrite_all(int fd, const void* buf, size_t n, int64_t off) {
+    size_t done = 0;
+    while (done < n) {
+        ssize_t w = ::pwrite(fd, static_cast<const char*>(buf) + done, n - done, static_cast<off_t>(off + done));
+        if (w < 0 && errno == EINTR) continue;
+        if (w <= 0) return false;
+        done += static_cast<size_t>(w);
+    }
+    return true;
+}
+
+int64_t fd_size(int fd) {
+    struct stat st {};
+    return ::fstat(fd, &st) == 0 ? static_cast<int64_t>(st.st_size) : -1;
+}
+
+bool identity_of(int fd, index_identity& id) {
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) return false;
+    id.dev = st.st_dev;
+    id.ino = st.st_ino;
+    id.size = static_cast<int64_t>(st.st_size);
+    id.mtime_sec = static_cast<int64_t>(st.st_mtim.tv_sec);
+    id.mtime_nsec = static_cast<int64_t>(st.st_mtim.tv_nsec);
+    return true;
+}
+
+int64_t blocks_for(int64_t count) { return (count + kSummaryBlock - 1) / kSummaryBlock; }
+
+int64_t blocks_offset(int64_t block) {
+    return static_cast<int64_t>(sizeof(summary_header)) + block * static_cast<int64_t>(sizeof(summary_block));
+}
+
+bool header_matches(const summary_header& h, const index_identity& id) {
+    return std::memcmp(h.magic, kMagic, sizeof kMagic) == 0 && std::memcmp(h.boot, boot_id(), sizeof h.boot) == 0 &&
+           h.dev == static_cast<uint64_t>(id.dev) && h.ino == static_cast<uint64_t>(id.ino) && h.size == id.size &&
+           h.mtime_sec == id.mtime_sec && h.mtime_nsec == id.mtime_nsec && h.count == records_in(id.size) &&
+           h.block == kSummaryBlock && h.count >= 0 && h.count <= INT32_MAX;
+}
+
+void fill_header(summary_header& h, const index_identity& id, int64_t count, const int64_t (&text_bytes)[3]) {
+    std::memset(&h, 0, sizeof h);
+    std::memcpy(h.magic, kMagic, sizeof kMagic);
+    std::memcpy(h.boot, boot_id(), sizeof h.boot);
+    h.dev = static_cast<uint64_t>(id.dev);
+    h.ino = static_cast<uint64_t>(id.ino);
+    h.size = id.size;
+    h.mtime_sec = id.mtime_sec;
+    h.mtime_nsec = id.mtime_nsec;
+    h.count = count;
+    for (int i = 0; i < 3; ++i) h.text_bytes[i] = text_bytes[i];
+    h.block = kSummaryBlock;
+}
+
+void count_into(summary_block& b, const summary_entry& e, int sign) {
+    auto add = [sign](uint32_t& v) { v = static_cast<uint32_t>(static_cast<int64_t>(v) + sign); };
+    if (e.number > 0) add(b.live);
+    if (e.number > 0 && e.answer <= 0) add(b.starts);
+    if (e.answer <= 0) add(b.heads);
+}
+
+std::string_view text_of(const list_rec& r, int which) {
+    switch (which) {
+        case summary_subject: return field_text(r.subject);
+        case summary_writer: return field_text(r.writer);
+        default: return field_text(r.email);
+    }
+}
+
+// Appends to a file through a buffer.
+class file_out {
+public:
+    explicit file_out(int fd) : fd_(fd) { buf_.reserve(kSize); }
+    bool put(const void* p, size_t n) {
+        if (buf_.size() + n > kSize && !flush()) return false;
+        buf_.append(static_cast<const char*>(p), n);
+        bytes_ += static_cast<int64_t>(n);
+        return true;
+    }
+    bool flush() {
+        const char* p = buf_.data();
+        size_t left = buf_.size();
+        while (left > 0) {
+            ssize_t w = ::write(fd_, p, left);
+            if (w < 0 && errno == EINTR) continue;
+            if (w <= 0) return false;
+            p += w;
+            left -= static_cast<size_t>(w);
+        }
+        buf_.clear();
+        return true;
+    }
+    int64_t bytes() const { return bytes_; }
+
+private:
+    static constexpr size_t kSize = 64 * 1024;
+    int fd_;
+    std::string buf_;
+    int64_t bytes_ = 0;
+};
+
+// A new file beside the index, removed again unless kept.
+struct temp_file {
+    std::string path;
+    unique_fd fd;
+    bool create(const std::string& base) {
+        std::string tmpl = base + ".XXXXXX";
+        int f = ::mkostemp(tmpl.data(), O_CLOEXEC);
+        if (f < 0) return false;
+        path = tmpl;
+        fd.reset(f);
+        (void)::fchmod(f, 0644);
+        return true;
+    }
+    ~temp_file() {
+        if (!path.empty()) ::unlink(path.c_str());
+    }
+};
+
+int64_t now_ns() {
+    timespec ts{};
+    clock_gettime(CLOCK_REALTIME, &ts);
+    return static_cast<int64_t>(ts.tv_sec) * 1000000000 + ts.tv_nsec;
+}
+
+// Finds the key in [p, end); the key holds no NUL byte.
+const char* find_key(const char* p, const char* end, std::string_view key) {
+    if (static_cast<size_t>(end - p) < key.size()) return nullptr;
+    return static_cast<const char*>(::memmem(p, static_cast<size_t>(end - p), key.data(), key.size()));
+}
+
+}  // namespace
+
+std::string summary_path(const std::string& index_path) { return index_path + ".sum"; }
+
+// ---------------------------------------------------------------- reading
+
+summary_view::~summary_view() { close(); }
+
+void summary_view::close() {
+    if (rec_fd_ >= 0) ::close(rec_fd_);
+    rec_fd_ = -1;
+    for (int& f : text_fd_) {
+        if (f >= 0) ::close(f);
+        f = -1;
+    }
+    count_ = 0;
+    blocks_.clear();
+    id_ = index_identity{};
+}
+
+bool summary_view::open(const std::string& index_path, int index_fd, const index_identity& id) {
+    close();
+    if (load(index_path, id)) return true;
+    close();
+    if (rebuild(index_path, index_fd, id)) return true;
+    close();
+    return false;
+}
+
+bool summary_view::load(const std::string& index_path, const index_identity& id) {
+    const std::string base = summary_path(index_path);
+    unique_fd head(::open(base.c_str(), O_RDONLY | O_CLOEXEC));
+    if (head.get() < 0) return false;
+    summary_header h;
+    if (!pread_all(head.get(), &h, sizeof h, 0) || !header_matches(h, id)) return false;
+    const int64_t nblocks = blocks_for(h.count);
+    if (fd_size(head.get()) != blocks_offset(nblocks)) return false;
+    blocks_.resize(static_cast<size_t>(nblocks));
+    if (nblocks > 0 && !pread_all(head.get(), blocks_.data(), blocks_.size() * sizeof(summary_block), blocks_offset(0)))
+        return false;
+    unique_fd rec(::open((base + ".rec").c_str(), O_RDONLY | O_CLOEXEC));
+    if (rec.get() < 0 || fd_size(rec.get()) != h.count * static_cast<int64_t>(sizeof(summary_entry))) return false;
+    for (int i = 0; i < 3; ++i) {
+        unique_fd t(::open((base + kTextSuffix[i]).c_str(), O_RDONLY | O_CLOEXEC));
+        if (t.get() < 0 || fd_size(t.get()) != h.text_bytes[i]) return false;
+        text_fd_[i] = t.release();
+        text_bytes_[i] = h.text_bytes[i];
+    }
+    rec_fd_ = rec.release();
+    count_ = h.count;
+    id_ = id;
+    return true;
+}
+
+bool summary_view::rebuild(const std::string& index_path, int index_fd, const index_identity& id) {
+    const int64_t count = records_in(id.size);
+    if (count > INT32_MAX) return false;
+    const std::string base = summary_path(index_path);
+    temp_file head, rec, text[3];
+    if (!head.create(base) || !rec.create(base)) return false;
+    for (auto& t : text)
+        if (!t.create(base)) return false;
+
+    file_out rec_out(rec.fd.get());
+    file_out text_out[3] = {file_out(text[0].fd.get()), file_out(text[1].fd.get()), file_out(text[2].fd.get())};
+    std::vector<summary_block> blocks(static_cast<size_t>(blocks_for(count)));
+
+    constexpr size_t kChunk = 256;
+    std::vector<unsigned char> buf(kChunk * kListRecSize);
+    list_rec r;
+    for (int64_t first = 1; first <= count; first += static_cast<int64_t>(kChunk)) {
+        ssize_t got = pread_some(index_fd, buf.data(), buf.size(), record_offset(first));
+        if (got < 0) return false;
+        size_t n = std::min<size_t>(kChunk, static_cast<size_t>(count - first + 1));
+        if (static_cast<size_t>(got) < std::min(buf.size(), static_cast<size_t>(id.size - record_offset(first))))
+            return false;  // the file shrank under the lock: not ours to trust
+        for (size_t i = 0; i < n; ++i) {
+            size_t off = i * kListRecSize;
+            size_t len = static_cast<size_t>(got) > off ? std::min(kListRecSize, static_cast<size_t>(got) - off) : 0;
+            std::memset(&r, 0, sizeof r);
+            std::memcpy(&r, buf.data() + off, len);
+            summary_entry e{r.number, r.answer};
+            if (!rec_out.put(&e, sizeof e)) return false;
+            count_into(blocks[static_cast<size_t>((first - 1 + static_cast<int64_t>(i)) / kSummaryBlock)], e, +1);
+            for (int t = 0; t < 3; ++t) {
+                std::string_view s = text_of(r, t);
+                if (!text_out[t].put(s.data(), s.size()) || !text_out[t].put("", 1)) return false;
+            }
+        }
+    }
+    if (!rec_out.flush()) return false;
+    int64_t text_bytes[3];
+    for (int t = 0; t < 3; ++t) {
+        if (!text_out[t].flush()) return false;
+        text_bytes[t] = text_out[t].bytes();
+    }
+    summary_header h;
+    fill_header(h, id, count, text_bytes);
+    if (!pwrite_all(head.fd.get(), &h, sizeof h, 0)) return false;
+    if (!blocks.empty() &&
+        !pwrite_all(head.fd.get(), blocks.data(), blocks.size() * sizeof(summary_block), blocks_offset(0)))
+        return false;
+
+    // Keep the files only when the index has settled; this request uses
+    // them either way.
+    const int64_t mtime = id.mtime_sec * 1000000000 + id.mtime_nsec;
+    if (now_ns() - mtime > kSettleNs) {
+        bool kept = true;
+        for (int t = 0; t < 3 && kept; ++t) kept = ::rename(text[t].path.c_str(), (base + kTextSuffix[t]).c_str()) == 0;
+        kept = kept && ::rename(rec.path.c_str(), (base + ".rec").c_str()) == 0;
+        // The header last: it is what makes the others count.
+        kept = kept && ::rename(head.path.c_str(), base.c_str()) == 0;
+        if (kept)
+            for (auto* t : {&head, &rec, &text[0], &text[1], &text[2]}) t->path.clear();
+    }
+    rec_fd_ = rec.fd.release();
+    for (int t = 0; t < 3; ++t) {
+        text_fd_[t] = text[t].fd.release();
+        text_bytes_[t] = text_bytes[t];
+    }
+    blocks_ = std::move(blocks);
+    count_ = count;
+    id_ = id;
+    return true;
+}
+
+bool summary_view::entries(int64_t first, size_t n, summary_entry* out) const {
+    if (rec_fd_ < 0 || first < 1 || first - 1 + static_cast<int64_t>(n) > count_) return false;
+    return n == 0 || pread_all(rec_fd_, out, n * sizeof(summary_entry),
+                               (first - 1) * static_cast<int64_t>(sizeof(summary_entry)));
+}
+
+bool summary_view::match_text(summary_text which, std::string_view key, std::vector<uint64_t>& bits) const {
+    const int fd = text_fd_[which];
+    if (fd < 0) return false;
+    bits.assign(static_cast<size_t>((count_ + 63) / 64), 0);
+    // A key with a NUL byte is in no text.
+    if (key.empty() || key.find('\0') != std::string_view::npos) return true;
+    constexpr size_t kChunk = 256 * 1024;
+    std::vector<char> buf(kChunk + 512);
+    int64_t off = 0;
+    int64_t rec = 0;  // record (from 0) whose text starts at buf[0]
+    size_t carry = 0;
+    while (off < text_bytes_[which] && rec < count_) {
+        size_t want = static_cast<size_t>(std::min<int64_t>(static_cast<int64_t>(kChunk), text_bytes_[which] - off));
+        if (!pread_all(fd, buf.data() + carry, want, off)) return false;
+        off += static_cast<int64_t>(want);
+        const char* begin = buf.data();
+        const char* end = buf.data() + carry + want;
+        // Whole texts only; the piece after the last NUL waits for the next chunk.
+        const char* last = static_cast<const char*>(::memrchr(begin, '\0', static_cast<size_t>(end - begin)));
+        if (!last) return false;  // every text ends with a NUL byte
+        const char* stop = last + 1;
+        const char* p = begin;
+        while (p < stop && rec < count_) {
+            const char* hit = find_key(p, stop, key);
+            if (!hit) {
+                rec += std::count(p, stop, '\0');
+                break;
+            }
+            rec += std::count(p, hit, '\0');
+            if (rec < count_) bits[static_cast<size_t>(rec / 64)] |= uint64_t{1} << (rec % 64);
+            const char* nul = static_cast<const char*>(std::memchr(hit, '\0', static_cast<size_t>(stop - hit)));
+            p = nul + 1;
+            ++rec;
+        }
+        carry = static_cast<size_t>(end - stop);
+        std::memmove(buf.data(), stop, carry);
+    }
+    return true;
+}
+
+// ---------------------------------------------------------------- writing
+
+summary_note summary_before_write(int index_fd, int64_t pos) {
+    summary_note note;
+    if (!identity_of(index_fd, note.before)) return note;
+    note.ok = true;
+    if (pos >= 1 && pos <= records_in(note.before.size)) {
+        std::memset(&note.old, 0, sizeof note.old);
+        note.had_old = pread_some(index_fd, &note.old, sizeof note.old, record_offset(pos)) > 0;
+    }
+    return note;
+}
+
+namespace {
+// Brings the summary at base in step with the write; false when it cannot.
+bool keep_in_step(const std::string& base, int head_fd, int index_fd, const summary_note& note, int64_t pos,
+                  const list_rec& rec) {
+    summary_header h;
+    if (!note.ok || !pread_all(head_fd, &h, sizeof h, 0) || !header_matches(h, note.before)) return false;
+    const summary_entry e{rec.number, rec.answer};
+    int64_t count = h.count;
+    if (pos >= 1 && pos <= count) {
+        // A record rewritten in place: its texts must not have changed.
+        if (!note.had_old) return false;
+        for (int t = 0; t < 3; ++t)
+            if (text_of(note.old, t) != text_of(rec, t)) return false;
+        unique_fd rec_fd(::open((base + ".rec").c_str(), O_RDWR | O_CLOEXEC));
+        summary_entry old{};
+        const int64_t eoff = (pos - 1) * static_cast<int64_t>(sizeof e);
+        if (rec_fd.get() < 0 || !pread_all(rec_fd.get(), &old, sizeof old, eoff)) return false;
+        if (old.number != e.number || old.answer != e.answer) {
+            const int64_t b = (pos - 1) / kSummaryBlock;
+            summary_block blk;
+            if (!pread_all(head_fd, &blk, sizeof blk, blocks_offset(b))) return false;
+            count_into(blk, old, -1);
+            count_into(blk, e, +1);
+            if (!pwrite_all(rec_fd.get(), &e, sizeof e, eoff) || !pwrite_all(head_fd, &blk, sizeof blk, blocks_offset(b)))
+                return false;
+        }
+    } else if (pos == count + 1 && note.before.size == count * static_cast<int64_t>(kListRecSize)) {
+        // An appended record.
+        unique_fd rec_fd(::open((base + ".rec").c_str(), O_RDWR | O_CLOEXEC));
+        if (rec_fd.get() < 0 || !pwrite_all(rec_fd.get(), &e, sizeof e, count * static_cast<int64_t>(sizeof e)) ||
+            ::ftruncate(rec_fd.get(), static_cast<off_t>((count + 1) * static_cast<int64_t>(sizeof e))) != 0)
+            return false;
+        for (int t = 0; t < 3; ++t) {
+            unique_fd tf(::open((base + kTextSuffix[t]).c_str(), O_RDWR | O_CLOEXEC));
+            std::string s(text_of(rec, t));
+            s.push_back('\0');
+            if (tf.get() < 0 || !pwrite_all(tf.get(), s.data(), s.size(), h.text_bytes[t]) ||
+                ::ftruncate(tf.get(), static_cast<off_t>(h.text_bytes[t] + static_cast<int64_t>(s.size()))) != 0)
+                return false;
+            h.text_bytes[t] += static_cast<int64_t>(s.size());
+        }
+        const int64_t b = count / kSummaryBlock;
+        summary_block blk{0, 0, 0};
+        if (b < blocks_for(count) && !pread_all(head_fd, &blk, sizeof blk, blocks_offset(b))) return false;
+        count_into(blk, e, +1);
+        if (!pwrite_all(head_fd, &blk, sizeof blk, blocks_offset(b))) return false;
+        count += 1;
+    } else {
+        return false;
+    }
+    // Move the index's mtime one nanosecond before the stamp of this write:
+    // every later write, by this program or any other, stamps a later time.
+    index_identity now;
+    if (!identity_of(index_fd, now)) return false;
+    timespec times[2];
+    times[0].tv_sec = 0;
+    times[0].tv_nsec = UTIME_OMIT;
+    times[1].tv_sec = static_cast<time_t>(now.mtime_sec);
+    times[1].tv_nsec = static_cast<long>(now.mtime_nsec);
+    if (times[1].tv_nsec > 0) {
+        --times[1].tv_nsec;
+    } else {
+        --times[1].tv_sec;
+        times[1].tv_nsec = 999999999;
+    }
+    if (::futimens(index_fd, times) != 0 || !identity_of(index_fd, now)) return false;
+    if (now.size != count * static_cast<int64_t>(kListRecSize)) return false;
+    const int64_t text_bytes[3] = {h.text_bytes[0], h.text_bytes[1], h.text_bytes[2]};
+    fill_header(h, now, count, text_bytes);
+    return pwrite_all(head_fd, &h, sizeof h, 0);
+}
+}  // namespace
+
+void summary_after_write(const std::string& index_path, int index_fd, const summary_note& note, int64_t pos,
+                         const list_rec& rec) {
+    const std::string base = summary_path(index_path);
+    unique_fd head(::open(base.c_str(), O_RDWR | O_CLOEXEC));
+    if (head.get() < 0) return;  // no summary to keep
+    if (!keep_in_step(base, head.get(), index_fd, note, pos, rec)) {
+        // Out of step for good: the next reader rebuilds it.
+        ::unlink(base.c_str());
+    }
+}

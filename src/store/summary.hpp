@@ -1,0 +1,116 @@
+// The summary of a board's index: small files beside the index file that
+// let the list count its rows, find where a page starts and search the
+// subject, writer and e-mail fields without reading every 1136-byte record.
+//
+//   <index>.sum          header (which state of the index it describes),
+//                        then per block of kSummaryBlock records the
+//                        counts of summary_block
+//   <index>.sum.rec      number and answer of every record (8 bytes each)
+//   <index>.sum.subject  the subject text of every record, each followed by
+//   <index>.sum.writer   one NUL byte, in record order; likewise writer
+//   <index>.sum.email    and e-mail
+//
+// The index stays the source of truth. The summary is used only when its
+// header names the index's present state (device, inode, size, mtime to
+// the nanosecond, record count, boot); anything else makes the next reader
+// rebuild it from the index, and a reader that cannot do that walks the
+// index as before. Every writer of the index (locked_index::write) keeps a
+// valid summary in step while it holds the index's exclusive lock, and
+// afterwards moves the index's mtime one nanosecond back, to a value that
+// no later write by the kernel can stamp: so a change made by any other
+// program, even within the same clock tick, never matches the header.
+// Readers look at the summary only under a shared lock of the index.
+#pragma once
+#include <sys/types.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "store/index_file.hpp"
+#include "store/list_rec.hpp"
+
+// What the summary keeps of one record.
+struct summary_entry {
+    int32_t number;
+    int32_t answer;
+};
+static_assert(sizeof(summary_entry) == 8);
+
+inline constexpr int64_t kSummaryBlock = 1024;
+
+// Counts over one block of records.
+struct summary_block {
+    uint32_t live;    // number > 0: rows of a list in posting order
+    uint32_t starts;  // number > 0 and answer <= 0: rows of a threaded list
+    uint32_t heads;   // answer <= 0, live or not: records a threaded list looks at
+};
+static_assert(sizeof(summary_block) == 12);
+
+enum summary_text { summary_subject = 0, summary_writer = 1, summary_email = 2 };
+
+std::string summary_path(const std::string& index_path);
+
+// A summary that matches one state of the index. Open it while holding a
+// shared lock of the index.
+class summary_view {
+public:
+    summary_view() = default;
+    summary_view(const summary_view&) = delete;
+    summary_view& operator=(const summary_view&) = delete;
+    ~summary_view();
+
+    // Opens the summary of the index at index_path, whose open descriptor
+    // (read under the caller's lock) is index_fd and whose state is id;
+    // rebuilds it from the index when it is missing or does not match.
+    // False when neither works.
+    bool open(const std::string& index_path, int index_fd, const index_identity& id);
+    bool is_open() const { return rec_fd_ >= 0; }
+    void close();
+
+    const index_identity& identity() const { return id_; }
+    int64_t count() const { return count_; }
+    const std::vector<summary_block>& blocks() const { return blocks_; }
+    // Entries of positions first .. first + n - 1 (counted from 1).
+    bool entries(int64_t first, size_t n, summary_entry* out) const;
+    // Sets bit pos - 1 of `bits` (sized for count() records) for every
+    // record whose text contains the key, as word_chk finds it.
+    bool match_text(summary_text which, std::string_view key, std::vector<uint64_t>& bits) const;
+
+private:
+    bool load(const std::string& index_path, const index_identity& id);
+    bool rebuild(const std::string& index_path, int index_fd, const index_identity& id);
+
+    int rec_fd_ = -1;
+    int text_fd_[3] = {-1, -1, -1};
+    int64_t text_bytes_[3] = {0, 0, 0};
+    int64_t count_ = 0;
+    index_identity id_;
+    std::vector<summary_block> blocks_;
+};
+
+// The writer's side, called by locked_index::write under the exclusive
+// lock: before() notes the state of the index and the record at pos,
+// after() brings a valid summary in step with the written record (or
+// removes a summary that can no longer be kept in step).
+struct summary_note {
+    bool ok = false;
+    index_identity before;
+    bool had_old = false;
+    list_rec old;
+};
+summary_note summary_before_write(int index_fd, int64_t pos);
+void summary_after_write(const std::string& index_path, int index_fd, const summary_note& note, int64_t pos,
+                         const list_rec& rec);
+
+// For the list page (defined with the paging, which remembers this
+// request's walk): the rows of the page that starts at `start`, and the
+// replies of the page's threads, answered from the summary. False when the
+// summary cannot answer for the index that `idx` shows; the caller then
+// walks the index itself.
+bool summary_page_rows(const index_reader& idx, std::string_view key, int type, int start, size_t per_page,
+                       std::vector<int>& rows, bool& examined);
+bool summary_replies(const index_reader& idx, const std::vector<int>& threads, int count,
+                     std::vector<std::vector<int>>& replies);
