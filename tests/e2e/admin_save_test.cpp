@@ -16,9 +16,6 @@ using namespace admin_flow;
 
 namespace {
 
-const std::string kSaved = " 시스템정보를 새로 저장 했습니다.\n";
-const std::string kSavedNewPassword = "새로운 비밀번호를 저장 하였습니다.<br> 시스템정보를 새로 저장 했습니다.\n";
-
 class Save : public ::testing::Test {
 protected:
     void SetUp() override {

@@ -17,9 +17,6 @@ using namespace admin_flow;
 
 namespace {
 
-const std::string kSaved = " 시스템정보를 새로 저장 했습니다.\n";
-const std::string kSubSaved = "추가된 DB의 환경을 저장 하였습니다.";
-
 class SubBoard : public ::testing::Test {
 protected:
     void SetUp() override {

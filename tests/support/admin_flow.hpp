@@ -43,7 +43,12 @@ inline std::string settings_page(const board_rec& rec, const std::string& db = {
     return s;
 }
 
-// What a settings save prints after its boxes when the file was written.
+// Texts of the settings save: the success notice without and with a new
+// password, the line of a sub-board's save, and what follows the boxes
+// when the file was written.
+inline const std::string kSaved = " 시스템정보를 새로 저장 했습니다.\n";
+inline const std::string kSavedNewPassword = "새로운 비밀번호를 저장 하였습니다.<br> 시스템정보를 새로 저장 했습니다.\n";
+inline const std::string kSubSaved = "추가된 DB의 환경을 저장 하였습니다.";
 inline const std::string kSaveEnd = "</center>\n</body>\n</html>\n";
 
 using pairs = std::vector<std::pair<std::string, std::string>>;
