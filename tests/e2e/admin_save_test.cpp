@@ -3,7 +3,11 @@
 // settings file that results.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cstddef>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -155,6 +159,7 @@ TEST_F(Save, RefusalsLeaveTheFileAsItWas) {
         const char* what;
         std::vector<std::pair<std::string, std::string>> fields;
         std::string output;  // after the start of the page
+        bool makes_data = false;  // the data directory is made before the refusal
     };
     const std::string length_box =
         notice_box("경고", "운영비밀번호 자리수가 맞지 않습니다.(3자-8자)<br>재작성을 하여 주십시요.");
@@ -173,7 +178,7 @@ TEST_F(Save, RefusalsLeaveTheFileAsItWas) {
          notice_box("알림", kSaved) + notice_box("경고", " 데이타디렉토리 ERROR : " + deep + " make error\n")},
         {"new password too long",
          {{"bbspasswd", "secret"}, {"bbspasswdchg", "abcdefghijklm"}},
-         notice_box("알림", kSavedNewPassword) + length_box},
+         notice_box("알림", kSavedNewPassword) + length_box, true},
         {"neither path",
          {{"bbspasswd", "secret"}, {"cgipath", "x"}, {"datapath", ""}},
          notice_box("경고", "디렉토리 설정은 필수 사항 입니다<br>저장 할수 없습니다.")},
@@ -183,13 +188,33 @@ TEST_F(Save, RefusalsLeaveTheFileAsItWas) {
     for (const auto& c : cases) {
         pairs f = form;
         for (const auto& [n, v] : c.fields) set(f, n, v);
+        ::rmdir((dir / "data").c_str());
         auto r = post(f);
         EXPECT_EQ(r.status, 0) << c.what;
         EXPECT_EQ(r.output, page_start("Main") + c.output) << c.what;
         EXPECT_EQ(read_file(cfg()), before) << c.what;
+        EXPECT_EQ(is_directory(dir / "data"), c.makes_data) << c.what;
     }
     EXPECT_FALSE(file_exists(nope));
     EXPECT_FALSE(file_exists(dir / "no"));
+}
+
+TEST_F(Save, SettingsFileThatCannotBeWritten) {
+    // A directory in the place of the sub-board's settings file.
+    ASSERT_EQ(::mkdir((dir / "free_board.cfg").c_str(), 0755), 0);
+    pairs form = {{"db", "free"},
+                  {"resaved", "resaved"},
+                  {"cgipath", dir.path()},
+                  {"datapath", dir / "data"},
+                  {"bbspasswd", "secret"}};
+    auto r = post(form);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.output, page_start("Main") + notice_box("알림", kSaved) +
+                            "<Font color=\"Red\" size=3> Error: 쓰기권한이 없습니다.</font>\n");
+    EXPECT_TRUE(is_directory(dir / "free_board.cfg"));
+    // No temporary file is left behind.
+    for (const auto& e : std::filesystem::directory_iterator(dir.path()))
+        EXPECT_EQ(e.path().filename().string().find(".tmp"), std::string::npos) << e.path();
 }
 
 TEST_F(Save, TypedPasswordLengthIsCheckedAtSaveTime) {

@@ -153,7 +153,20 @@ TEST_F(SubBoard, FirstSaveWritesItsOwnSettingsFile) {
     auto list = cgi_get(dir.path(), "db=free");
     EXPECT_EQ(list.output.rfind(page_start("Main"), 0), 0u);
     EXPECT_EQ(list.output.find("add_db_passwd"), std::string::npos);
-    auto login = cgi_post(dir.path(), "db=free&inpasswd=secret&login=log_in");
+    // The administrator link of the list opens the prompt, which carries the
+    // board's name; its answer shows the sub-board's page.
+    auto prompt = cgi_get(dir.path(), "db=free&passwdchk=ok");
+    EXPECT_EQ(prompt.output, page_start("Main") + printed([] {
+                                 reset_state();
+                                 runfile = "board.cgi";
+                                 dbname = "free";
+                                 passwd_prt();
+                             }));
+    pairs answer = form_of(prompt.output);
+    EXPECT_EQ(answer, (pairs{{"db", "free"}, {"inpasswd", ""}}));
+    set(answer, "inpasswd", "secret");
+    set(answer, "login", "log_in");
+    auto login = cgi_post(dir.path(), encode(answer));
     EXPECT_EQ(login.output, page_start("Main") + settings_page(read_board(free_cfg()), "free"));
     EXPECT_EQ(login.output.find("$2b$"), std::string::npos);
 }
