@@ -192,6 +192,23 @@ TEST_F(SubBoard, OwnPasswordOpensOnlyTheSubBoard) {
     EXPECT_EQ(cgi_post(dir.path(), encode(form)).output,
               page_start("Main") + notice_box("알림", kSaved) + kSubSaved + kSaveEnd);
     EXPECT_EQ(RAW_TEXT(read_file(free_cfg()), topname), "Renamed");
+
+    // The paths cannot be edited on the page, and its administrator cannot
+    // post others: they stay the board's own. The main board's
+    // administrator can move it.
+    set(form, "datapath", data());
+    set(form, "cgipath", "/");
+    cgi_post(dir.path(), encode(form));
+    EXPECT_EQ(RAW_TEXT(read_file(free_cfg()), datapath), data() + "/free");
+    EXPECT_EQ(RAW_TEXT(read_file(free_cfg()), cgipath), dir.path());
+    set(form, "bbspasswd", "secret");
+    set(form, "datapath", data() + "/free2");
+    EXPECT_EQ(cgi_post(dir.path(), encode(form)).output,
+              page_start("Main") + notice_box("알림", kSaved) + kSubSaved + kSaveEnd);
+    EXPECT_EQ(RAW_TEXT(read_file(free_cfg()), datapath), data() + "/free2");
+    EXPECT_EQ(RAW_TEXT(read_file(free_cfg()), cgipath), "/");
+    EXPECT_TRUE(is_directory(data() + "/free2"));
+
     pairs main_form = {{"resaved", "resaved"}, {"cgipath", dir.path()}, {"datapath", data()}, {"bbspasswd", "subpass"}};
     const std::string main_before = read_file(main_cfg());
     EXPECT_EQ(cgi_post(dir.path(), encode(main_form)).output,
