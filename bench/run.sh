@@ -325,10 +325,11 @@ for r in rows:
     if kb not in ("", "-"):
         mem_ok = "" if int(kb) <= 8192 else " (over 8 MiB)"
     print("| %s | %s | %s | %.3f | %.2f | %s | %s | %s%s |" % (size, name, b_shown, h, ratio, tgt, met, kb, mem_ok))
+tputs = {}
 for l in open(tput):
-    if not l.strip():
-        continue
-    size, br, hr, bf, hf = l.split()
+    if l.strip():
+        tputs[l.split()[0]] = l.split()
+for size, br, hr, bf, hf in tputs.values():
     br, hr = float(br), float(hr)
     ratio = br / hr if hr else 0
     met = "yes" if ratio >= 0.9 and int(bf) == 0 else "no"

@@ -161,7 +161,7 @@ bool count_rows(const summary_view& v, int last, int sort, int64_t& rows) {
     const int64_t full = last / kSummaryBlock;
     for (int64_t b = 0; b < full; ++b) rows += block_rows(blocks[static_cast<size_t>(b)], sort);
     entry_cursor cur(v);
-    for (int64_t pos = full * kSummaryBlock + 1; pos <= last; ++pos) {
+    for (int64_t pos = last; pos > full * kSummaryBlock; --pos) {  // the cursor reads backwards
         const summary_entry* e = cur.at(pos);
         if (!e) return false;
         if (is_row_entry(*e, sort)) ++rows;
@@ -225,8 +225,20 @@ bool mark_rows(list_walk& w) {
         if (!v.match_text(which, w.key, match)) return false;
     }
     w.row_bits.assign(static_cast<size_t>((w.last + 63) / 64), 0);
-    std::vector<summary_entry> buf(4096);
     w.rows = 0;
+    if (by_text) {
+        // Rows are the live matches (that start a thread, when threaded).
+        std::vector<uint64_t> live, head;
+        if (!v.row_flags(live, head)) return false;
+        for (size_t i = 0; i < w.row_bits.size(); ++i) {
+            uint64_t b = match[i] & live[i] & (w.sort == 0 ? head[i] : ~uint64_t{0});
+            if (i + 1 == w.row_bits.size() && w.last % 64 != 0) b &= (uint64_t{1} << (w.last % 64)) - 1;
+            w.row_bits[i] = b;
+            w.rows += std::popcount(b);
+        }
+        return true;
+    }
+    std::vector<summary_entry> buf(4096);
     for (int64_t first = 1; first <= w.last; first += static_cast<int64_t>(buf.size())) {
         size_t n = static_cast<size_t>(std::min<int64_t>(static_cast<int64_t>(buf.size()), w.last - first + 1));
         if (!v.entries(first, n, buf.data())) return false;
@@ -235,9 +247,7 @@ bool mark_rows(list_walk& w) {
             const summary_entry& e = buf[i];
             if (!is_row_entry(e, w.sort)) continue;
             bool row = false;
-            if (by_text) {
-                row = bit(match, pos);
-            } else if (w.type == search_num) {
+            if (w.type == search_num) {
                 char digits[16];
                 auto res = std::to_chars(digits, digits + sizeof digits, e.number);
                 row = word_chk(w.key, std::string_view(digits, static_cast<size_t>(res.ptr - digits))) == 0;
@@ -253,10 +263,9 @@ bool mark_rows(list_walk& w) {
     return true;
 }
 
-// Answers the list from the summary; false when it cannot.
-bool walk_summary(list_walk& w) {
-    auto lock = std::make_unique<shared_index>();
-    if (!lock->open(w.path)) return false;
+// Answers the list from the summary, under the index's shared lock;
+// false when it cannot.
+bool walk_summary(list_walk& w, std::unique_ptr<shared_index> lock) {
     auto view = std::make_unique<summary_view>();
     if (!view->open(w.path, lock->fd(), lock->identity())) return false;
     w.id = lock->identity();
@@ -274,16 +283,18 @@ bool walk_summary(list_walk& w) {
 // line) when the index file cannot be opened.
 const list_walk* walk_rows(std::string_view key, int type, int count) {
     std::string path = index_path();
-    index_reader idx;
-    if (!idx.open(path)) {
-        out(" # 자료가 없습니다.\n");
-        return nullptr;
+    auto lock = std::make_unique<shared_index>();
+    if (!lock->open(path)) {
+        if (lock->fd() < 0) {
+            out(" # 자료가 없습니다.\n");
+            return nullptr;
+        }
+        lock.reset();  // no lock, no summary: walk the index
     }
-    if (same_walk(g_walk, path, idx.identity(), key, type, count)) return &g_walk;
+    if (lock && same_walk(g_walk, path, lock->identity(), key, type, count)) return &g_walk;
 
     list_walk w;
     w.path = path;
-    w.id = idx.identity();
     w.key = std::string(key);
     w.type = type;
     w.count = count;
@@ -294,7 +305,7 @@ const list_walk* walk_rows(std::string_view key, int type, int count) {
     // A key too short for word_chk takes the walk, which refuses it just as
     // the first record it reaches would.
     const bool short_key = searching(key, type) && key.size() < 2;
-    if (!short_key && walk_summary(w)) {
+    if (lock && !short_key && walk_summary(w, std::move(lock))) {
         w.valid = true;
         g_walk = std::move(w);
         return &g_walk;
@@ -303,8 +314,14 @@ const list_walk* walk_rows(std::string_view key, int type, int count) {
     w.view.reset();
     w.lock.reset();
     w.row_bits.clear();
-    w.id = idx.identity();
 
+    index_reader idx;
+    if (!idx.open(path)) {
+        out(" # 자료가 없습니다.\n");
+        return nullptr;
+    }
+    if (same_walk(g_walk, path, idx.identity(), key, type, count)) return &g_walk;
+    w.id = idx.identity();
     int64_t in_page = 0;  // rows of the current page seen so far
     // Positions past the end of the file hold no record and no row.
     int last = count < idx.count() ? count : idx.count();
@@ -352,9 +369,12 @@ void list_walk_forget() { g_walk = list_walk{}; }
 int count_data() {
     // A new list request starts here: forget what an earlier one walked.
     list_walk_forget();
-    index_reader idx;
-    if (!idx.open(index_path())) return 0;
-    return idx.count();
+    int fd = ::open(index_path().c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return 0;
+    struct stat st {};
+    int64_t n = ::fstat(fd, &st) == 0 ? records_in(static_cast<int64_t>(st.st_size)) : 0;
+    ::close(fd);
+    return n > INT32_MAX ? INT32_MAX : static_cast<int>(n);
 }
 
 int total_page(std::string_view key, int type, int count) {

@@ -5,9 +5,14 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <bit>
 #include <cerrno>
 #include <cstring>
 #include <ctime>
+#include <memory>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "request/text.hpp"
 
@@ -124,6 +129,16 @@ bool identity_of(int fd, index_identity& id) {
 
 int64_t blocks_for(int64_t count) { return (count + kSummaryBlock - 1) / kSummaryBlock; }
 
+// The .bits file: per 64 records the live word and the head word.
+int64_t bit_words_for(int64_t count) { return (count + 63) / 64; }
+constexpr int64_t kBitPair = 2 * sizeof(uint64_t);
+
+void set_flags(uint64_t (&pair)[2], int64_t pos, const summary_entry& e) {
+    const uint64_t m = uint64_t{1} << ((pos - 1) % 64);
+    pair[0] = e.number > 0 ? pair[0] | m : pair[0] & ~m;
+    pair[1] = e.answer <= 0 ? pair[1] | m : pair[1] & ~m;
+}
+
 int64_t blocks_offset(int64_t block) {
     return static_cast<int64_t>(sizeof(summary_header)) + block * static_cast<int64_t>(sizeof(summary_block));
 }
@@ -220,10 +235,61 @@ int64_t now_ns() {
     return static_cast<int64_t>(ts.tv_sec) * 1000000000 + ts.tv_nsec;
 }
 
-// Finds the key in [p, end); the key holds no NUL byte.
-const char* find_key(const char* p, const char* end, std::string_view key) {
-    if (static_cast<size_t>(end - p) < key.size()) return nullptr;
-    return static_cast<const char*>(::memmem(p, static_cast<size_t>(end - p), key.data(), key.size()));
+void mark(std::vector<uint64_t>& bits, int64_t rec, int64_t count) {
+    if (rec < count) bits[static_cast<size_t>(rec / 64)] |= uint64_t{1} << (rec % 64);
+}
+
+// Marks the records whose texts in [p, stop) contain the key (at least 2
+// bytes, no NUL byte, so a match never spans two texts); rec is the record
+// of the text at p and ends as the record after the last text.
+void scan_texts(const char* p, const char* stop, int64_t& rec, std::string_view key, std::vector<uint64_t>& bits,
+                int64_t count) {
+    const size_t k = key.size();
+#if defined(__SSE2__)
+    // Sixteen places at a time: a candidate has the key's first byte there
+    // and its last byte k - 1 further on. The NUL bytes, which end the
+    // texts, are counted per lane and summed up only when needed.
+    const __m128i first = _mm_set1_epi8(key[0]);
+    const __m128i lastb = _mm_set1_epi8(key[k - 1]);
+    const __m128i zero = _mm_setzero_si128();
+    __m128i lanes = zero;  // NUL bytes per lane since `base`
+    int64_t base = rec;
+    int steps = 0;
+    auto lane_sum = [&] {
+        const __m128i s = _mm_sad_epu8(lanes, zero);
+        return static_cast<int64_t>(_mm_cvtsi128_si32(s)) + _mm_cvtsi128_si32(_mm_srli_si128(s, 8));
+    };
+    while (static_cast<size_t>(stop - p) >= 16 + k - 1) {
+        const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+        const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + k - 1));
+        const __m128i nul = _mm_cmpeq_epi8(a, zero);
+        unsigned cand = static_cast<unsigned>(
+            _mm_movemask_epi8(_mm_and_si128(_mm_cmpeq_epi8(a, first), _mm_cmpeq_epi8(b, lastb))));
+        while (cand != 0) {
+            const int i = std::countr_zero(cand);
+            if (std::memcmp(p + i + 1, key.data() + 1, k - 2) == 0) {
+                const unsigned before = static_cast<unsigned>(_mm_movemask_epi8(nul)) & ((1u << i) - 1);
+                mark(bits, base + lane_sum() + std::popcount(before), count);
+            }
+            cand &= cand - 1;
+        }
+        lanes = _mm_sub_epi8(lanes, nul);
+        p += 16;
+        if (++steps == 255) {  // before a lane can overflow
+            base += lane_sum();
+            lanes = zero;
+            steps = 0;
+        }
+    }
+    rec = base + lane_sum();
+#endif
+    for (; p < stop; ++p) {
+        if (*p == '\0') {
+            ++rec;
+        } else if (static_cast<size_t>(stop - p) >= k && std::memcmp(p, key.data(), k) == 0) {
+            mark(bits, rec, count);
+        }
+    }
 }
 
 }  // namespace
@@ -237,11 +303,14 @@ summary_view::~summary_view() { close(); }
 void summary_view::close() {
     if (rec_fd_ >= 0) ::close(rec_fd_);
     rec_fd_ = -1;
+    if (bits_fd_ >= 0) ::close(bits_fd_);
+    bits_fd_ = -1;
     for (int& f : text_fd_) {
         if (f >= 0) ::close(f);
         f = -1;
     }
     count_ = 0;
+    base_.clear();
     blocks_.clear();
     id_ = index_identity{};
 }
@@ -268,12 +337,9 @@ bool summary_view::load(const std::string& index_path, const index_identity& id)
         return false;
     unique_fd rec(::open((base + ".rec").c_str(), O_RDONLY | O_CLOEXEC));
     if (rec.get() < 0 || fd_size(rec.get()) != h.count * static_cast<int64_t>(sizeof(summary_entry))) return false;
-    for (int i = 0; i < 3; ++i) {
-        unique_fd t(::open((base + kTextSuffix[i]).c_str(), O_RDONLY | O_CLOEXEC));
-        if (t.get() < 0 || fd_size(t.get()) != h.text_bytes[i]) return false;
-        text_fd_[i] = t.release();
-        text_bytes_[i] = h.text_bytes[i];
-    }
+    // The flags and texts are opened when a search needs them.
+    for (int i = 0; i < 3; ++i) text_bytes_[i] = h.text_bytes[i];
+    base_ = base;
     rec_fd_ = rec.release();
     count_ = h.count;
     id_ = id;
@@ -283,13 +349,19 @@ bool summary_view::load(const std::string& index_path, const index_identity& id)
 bool summary_view::rebuild(const std::string& index_path, int index_fd, const index_identity& id) {
     const int64_t count = records_in(id.size);
     if (count > INT32_MAX) return false;
+    // An index changed moments ago (or stamped in the future) is walked
+    // as it is; its summary is made once it has settled.
+    const int64_t mtime = id.mtime_sec * 1000000000 + id.mtime_nsec;
+    if (now_ns() - mtime <= kSettleNs) return false;
     const std::string base = summary_path(index_path);
-    temp_file head, rec, text[3];
-    if (!head.create(base) || !rec.create(base)) return false;
+    temp_file head, rec, bits, text[3];
+    if (!head.create(base) || !rec.create(base) || !bits.create(base)) return false;
     for (auto& t : text)
         if (!t.create(base)) return false;
 
     file_out rec_out(rec.fd.get());
+    file_out bits_out(bits.fd.get());
+    uint64_t pair[2] = {0, 0};
     file_out text_out[3] = {file_out(text[0].fd.get()), file_out(text[1].fd.get()), file_out(text[2].fd.get())};
     std::vector<summary_block> blocks(static_cast<size_t>(blocks_for(count)));
 
@@ -309,6 +381,12 @@ bool summary_view::rebuild(const std::string& index_path, int index_fd, const in
             std::memcpy(&r, buf.data() + off, len);
             summary_entry e{r.number, r.answer};
             if (!rec_out.put(&e, sizeof e)) return false;
+            const int64_t pos = first + static_cast<int64_t>(i);
+            set_flags(pair, pos, e);
+            if (pos % 64 == 0 || pos == count) {
+                if (!bits_out.put(pair, sizeof pair)) return false;
+                pair[0] = pair[1] = 0;
+            }
             count_into(blocks[static_cast<size_t>((first - 1 + static_cast<int64_t>(i)) / kSummaryBlock)], e, +1);
             for (int t = 0; t < 3; ++t) {
                 std::string_view s = text_of(r, t);
@@ -316,7 +394,7 @@ bool summary_view::rebuild(const std::string& index_path, int index_fd, const in
             }
         }
     }
-    if (!rec_out.flush()) return false;
+    if (!rec_out.flush() || !bits_out.flush()) return false;
     int64_t text_bytes[3];
     for (int t = 0; t < 3; ++t) {
         if (!text_out[t].flush()) return false;
@@ -329,19 +407,16 @@ bool summary_view::rebuild(const std::string& index_path, int index_fd, const in
         !pwrite_all(head.fd.get(), blocks.data(), blocks.size() * sizeof(summary_block), blocks_offset(0)))
         return false;
 
-    // Keep the files only when the index has settled; this request uses
-    // them either way.
-    const int64_t mtime = id.mtime_sec * 1000000000 + id.mtime_nsec;
-    if (now_ns() - mtime > kSettleNs) {
-        bool kept = true;
-        for (int t = 0; t < 3 && kept; ++t) kept = ::rename(text[t].path.c_str(), (base + kTextSuffix[t]).c_str()) == 0;
-        kept = kept && ::rename(rec.path.c_str(), (base + ".rec").c_str()) == 0;
-        // The header last: it is what makes the others count.
-        kept = kept && ::rename(head.path.c_str(), base.c_str()) == 0;
-        if (kept)
-            for (auto* t : {&head, &rec, &text[0], &text[1], &text[2]}) t->path.clear();
-    }
+    bool kept = true;
+    for (int t = 0; t < 3 && kept; ++t) kept = ::rename(text[t].path.c_str(), (base + kTextSuffix[t]).c_str()) == 0;
+    kept = kept && ::rename(rec.path.c_str(), (base + ".rec").c_str()) == 0;
+    kept = kept && ::rename(bits.path.c_str(), (base + ".bits").c_str()) == 0;
+    // The header last: it is what makes the others count.
+    kept = kept && ::rename(head.path.c_str(), base.c_str()) == 0;
+    if (!kept) return false;
+    for (auto* t : {&head, &rec, &bits, &text[0], &text[1], &text[2]}) t->path.clear();
     rec_fd_ = rec.fd.release();
+    bits_fd_ = bits.fd.release();
     for (int t = 0; t < 3; ++t) {
         text_fd_[t] = text[t].fd.release();
         text_bytes_[t] = text_bytes[t];
@@ -358,42 +433,55 @@ bool summary_view::entries(int64_t first, size_t n, summary_entry* out) const {
                                (first - 1) * static_cast<int64_t>(sizeof(summary_entry)));
 }
 
+int summary_view::open_part(int& fd, const char* suffix, int64_t size) const {
+    if (fd < 0 && !base_.empty()) {
+        unique_fd f(::open((base_ + suffix).c_str(), O_RDONLY | O_CLOEXEC));
+        if (f.get() >= 0 && fd_size(f.get()) == size) fd = f.release();
+    }
+    return fd;
+}
+
+bool summary_view::row_flags(std::vector<uint64_t>& live, std::vector<uint64_t>& head) const {
+    const size_t words = static_cast<size_t>(bit_words_for(count_));
+    if (open_part(bits_fd_, ".bits", static_cast<int64_t>(words) * kBitPair) < 0) return false;
+    std::vector<uint64_t> pairs(2 * words);
+    if (bits_fd_ < 0 || (words > 0 && !pread_all(bits_fd_, pairs.data(), pairs.size() * sizeof(uint64_t), 0)))
+        return false;
+    live.resize(words);
+    head.resize(words);
+    for (size_t w = 0; w < words; ++w) {
+        live[w] = pairs[2 * w];
+        head[w] = pairs[2 * w + 1];
+    }
+    return true;
+}
+
 bool summary_view::match_text(summary_text which, std::string_view key, std::vector<uint64_t>& bits) const {
-    const int fd = text_fd_[which];
+    const int fd = open_part(text_fd_[which], kTextSuffix[which], text_bytes_[which]);
     if (fd < 0) return false;
+    if (key.size() < 2) return false;  // word_chk refuses such a key
     bits.assign(static_cast<size_t>((count_ + 63) / 64), 0);
     // A key with a NUL byte is in no text.
-    if (key.empty() || key.find('\0') != std::string_view::npos) return true;
+    if (key.find('\0') != std::string_view::npos) return true;
     constexpr size_t kChunk = 256 * 1024;
-    std::vector<char> buf(kChunk + 512);
+    auto buf_owner = std::make_unique_for_overwrite<char[]>(kChunk + 512);
+    char* const buf = buf_owner.get();
     int64_t off = 0;
     int64_t rec = 0;  // record (from 0) whose text starts at buf[0]
     size_t carry = 0;
     while (off < text_bytes_[which] && rec < count_) {
         size_t want = static_cast<size_t>(std::min<int64_t>(static_cast<int64_t>(kChunk), text_bytes_[which] - off));
-        if (!pread_all(fd, buf.data() + carry, want, off)) return false;
+        if (!pread_all(fd, buf + carry, want, off)) return false;
         off += static_cast<int64_t>(want);
-        const char* begin = buf.data();
-        const char* end = buf.data() + carry + want;
+        const char* begin = buf;
+        const char* end = buf + carry + want;
         // Whole texts only; the piece after the last NUL waits for the next chunk.
         const char* last = static_cast<const char*>(::memrchr(begin, '\0', static_cast<size_t>(end - begin)));
         if (!last) return false;  // every text ends with a NUL byte
         const char* stop = last + 1;
-        const char* p = begin;
-        while (p < stop && rec < count_) {
-            const char* hit = find_key(p, stop, key);
-            if (!hit) {
-                rec += std::count(p, stop, '\0');
-                break;
-            }
-            rec += std::count(p, hit, '\0');
-            if (rec < count_) bits[static_cast<size_t>(rec / 64)] |= uint64_t{1} << (rec % 64);
-            const char* nul = static_cast<const char*>(std::memchr(hit, '\0', static_cast<size_t>(stop - hit)));
-            p = nul + 1;
-            ++rec;
-        }
+        scan_texts(begin, stop, rec, key, bits, count_);
         carry = static_cast<size_t>(end - stop);
-        std::memmove(buf.data(), stop, carry);
+        std::memmove(buf, stop, carry);
     }
     return true;
 }
@@ -424,17 +512,24 @@ bool keep_in_step(const std::string& base, int head_fd, int index_fd, const summ
         if (!note.had_old) return false;
         for (int t = 0; t < 3; ++t)
             if (text_of(note.old, t) != text_of(rec, t)) return false;
-        unique_fd rec_fd(::open((base + ".rec").c_str(), O_RDWR | O_CLOEXEC));
-        summary_entry old{};
+        // The summary matched the index, so it holds the old record's entry.
+        const summary_entry old{note.old.number, note.old.answer};
         const int64_t eoff = (pos - 1) * static_cast<int64_t>(sizeof e);
-        if (rec_fd.get() < 0 || !pread_all(rec_fd.get(), &old, sizeof old, eoff)) return false;
         if (old.number != e.number || old.answer != e.answer) {
+            unique_fd rec_fd(::open((base + ".rec").c_str(), O_RDWR | O_CLOEXEC));
+            if (rec_fd.get() < 0) return false;
             const int64_t b = (pos - 1) / kSummaryBlock;
             summary_block blk;
             if (!pread_all(head_fd, &blk, sizeof blk, blocks_offset(b))) return false;
             count_into(blk, old, -1);
             count_into(blk, e, +1);
-            if (!pwrite_all(rec_fd.get(), &e, sizeof e, eoff) || !pwrite_all(head_fd, &blk, sizeof blk, blocks_offset(b)))
+            unique_fd bits_fd(::open((base + ".bits").c_str(), O_RDWR | O_CLOEXEC));
+            uint64_t pair[2];
+            const int64_t boff = (pos - 1) / 64 * kBitPair;
+            if (bits_fd.get() < 0 || !pread_all(bits_fd.get(), pair, sizeof pair, boff)) return false;
+            set_flags(pair, pos, e);
+            if (!pwrite_all(rec_fd.get(), &e, sizeof e, eoff) || !pwrite_all(bits_fd.get(), pair, sizeof pair, boff) ||
+                !pwrite_all(head_fd, &blk, sizeof blk, blocks_offset(b)))
                 return false;
         }
     } else if (pos == count + 1 && note.before.size == count * static_cast<int64_t>(kListRecSize)) {
@@ -442,6 +537,14 @@ bool keep_in_step(const std::string& base, int head_fd, int index_fd, const summ
         unique_fd rec_fd(::open((base + ".rec").c_str(), O_RDWR | O_CLOEXEC));
         if (rec_fd.get() < 0 || !pwrite_all(rec_fd.get(), &e, sizeof e, count * static_cast<int64_t>(sizeof e)) ||
             ::ftruncate(rec_fd.get(), static_cast<off_t>((count + 1) * static_cast<int64_t>(sizeof e))) != 0)
+            return false;
+        unique_fd bits_fd(::open((base + ".bits").c_str(), O_RDWR | O_CLOEXEC));
+        uint64_t pair[2] = {0, 0};
+        const int64_t boff = count / 64 * kBitPair;
+        if (bits_fd.get() < 0 || (count % 64 != 0 && !pread_all(bits_fd.get(), pair, sizeof pair, boff))) return false;
+        set_flags(pair, count + 1, e);
+        if (!pwrite_all(bits_fd.get(), pair, sizeof pair, boff) ||
+            ::ftruncate(bits_fd.get(), static_cast<off_t>(bit_words_for(count + 1) * kBitPair)) != 0)
             return false;
         for (int t = 0; t < 3; ++t) {
             unique_fd tf(::open((base + kTextSuffix[t]).c_str(), O_RDWR | O_CLOEXEC));

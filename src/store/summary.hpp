@@ -6,6 +6,8 @@
 //                        then per block of kSummaryBlock records the
 //                        counts of summary_block
 //   <index>.sum.rec      number and answer of every record (8 bytes each)
+//   <index>.sum.bits     per 64 records two 64-bit words: which are live
+//                        (number > 0), which are heads (answer <= 0)
 //   <index>.sum.subject  the subject text of every record, each followed by
 //   <index>.sum.writer   one NUL byte, in record order; likewise writer
 //   <index>.sum.email    and e-mail
@@ -13,7 +15,9 @@
 // The index stays the source of truth. The summary is used only when its
 // header names the index's present state (device, inode, size, mtime to
 // the nanosecond, record count, boot); anything else makes the next reader
-// rebuild it from the index, and a reader that cannot do that walks the
+// rebuild it from the index, once the index has not changed for a moment
+// (a change by another program within the same clock tick would otherwise
+// go unseen); until then, or when it cannot be rebuilt, readers walk the
 // index as before. Every writer of the index (locked_index::write) keeps a
 // valid summary in step while it holds the index's exclusive lock, and
 // afterwards moves the index's mtime one nanosecond back, to a value that
@@ -64,8 +68,8 @@ public:
 
     // Opens the summary of the index at index_path, whose open descriptor
     // (read under the caller's lock) is index_fd and whose state is id;
-    // rebuilds it from the index when it is missing or does not match.
-    // False when neither works.
+    // rebuilds it from the index when it is missing or does not match and
+    // the index has settled. False when neither works.
     bool open(const std::string& index_path, int index_fd, const index_identity& id);
     bool is_open() const { return rec_fd_ >= 0; }
     void close();
@@ -78,13 +82,21 @@ public:
     // Sets bit pos - 1 of `bits` (sized for count() records) for every
     // record whose text contains the key, as word_chk finds it.
     bool match_text(summary_text which, std::string_view key, std::vector<uint64_t>& bits) const;
+    // The live and head bits of every record (bit pos - 1).
+    bool row_flags(std::vector<uint64_t>& live, std::vector<uint64_t>& head) const;
 
 private:
     bool load(const std::string& index_path, const index_identity& id);
     bool rebuild(const std::string& index_path, int index_fd, const index_identity& id);
 
+    // The descriptor of one part, opened on first use when its size is
+    // as the header says; -1 when it cannot be.
+    int open_part(int& fd, const char* suffix, int64_t size) const;
+
+    std::string base_;  // path of the header file, when loaded from disk
     int rec_fd_ = -1;
-    int text_fd_[3] = {-1, -1, -1};
+    mutable int bits_fd_ = -1;
+    mutable int text_fd_[3] = {-1, -1, -1};
     int64_t text_bytes_[3] = {0, 0, 0};
     int64_t count_ = 0;
     index_identity id_;
