@@ -136,6 +136,10 @@ prepare_board() {  # size -> dir
     rm -f "$d"/board.dat.sum* "$d"/FileBank/* 2>/dev/null || true
     ln -sf "$BOARD" "$d/board.cgi"
     ln -sf "$HELLO" "$d/hello.cgi"
+    # Let the restored index settle, then one list request (which builds
+    # whatever the board derives from its index) before anything is timed.
+    sleep 1
+    (cd "$d" && REQUEST_METHOD=GET QUERY_STRING= SCRIPT_NAME=/board.cgi "$BOARD" >/dev/null)
 }
 
 # ---- timing ----------------------------------------------------------------

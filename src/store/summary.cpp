@@ -18,7 +18,7 @@
 
 namespace {
 
-constexpr char kMagic[8] = {'B', 'D', 'S', 'U', 'M', '0', '1', '\n'};
+constexpr char kMagic[8] = {'B', 'D', 'S', 'U', 'M', '0', '2', '\n'};
 const char* const kTextSuffix[3] = {".subject", ".writer", ".email"};
 // A summary is saved only when the index has not changed for this long:
 // a change by another program within the same clock tick as the index's
@@ -168,7 +168,6 @@ void count_into(summary_block& b, const summary_entry& e, int sign) {
     auto add = [sign](uint32_t& v) { v = static_cast<uint32_t>(static_cast<int64_t>(v) + sign); };
     if (e.number > 0) add(b.live);
     if (e.number > 0 && e.answer <= 0) add(b.starts);
-    if (e.answer <= 0) add(b.heads);
 }
 
 std::string_view text_of(const list_rec& r, int which) {
@@ -556,7 +555,7 @@ bool keep_in_step(const std::string& base, int head_fd, int index_fd, const summ
             h.text_bytes[t] += static_cast<int64_t>(s.size());
         }
         const int64_t b = count / kSummaryBlock;
-        summary_block blk{0, 0, 0};
+        summary_block blk{0, 0};
         if (b < blocks_for(count) && !pread_all(head_fd, &blk, sizeof blk, blocks_offset(b))) return false;
         count_into(blk, e, +1);
         if (!pwrite_all(head_fd, &blk, sizeof blk, blocks_offset(b))) return false;

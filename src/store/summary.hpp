@@ -49,9 +49,8 @@ inline constexpr int64_t kSummaryBlock = 1024;
 struct summary_block {
     uint32_t live;    // number > 0: rows of a list in posting order
     uint32_t starts;  // number > 0 and answer <= 0: rows of a threaded list
-    uint32_t heads;   // answer <= 0, live or not: records a threaded list looks at
 };
-static_assert(sizeof(summary_block) == 12);
+static_assert(sizeof(summary_block) == 8);
 
 enum summary_text { summary_subject = 0, summary_writer = 1, summary_email = 2 };
 

@@ -1,0 +1,319 @@
+// The board summary beside the index: the list it answers must be the list
+// that the walk of the index gives, with a fresh, a missing, a stale or a
+// damaged summary, and after the board's own writers changed the index.
+#include <gtest/gtest.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <ctime>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "cgi_runner.hpp"
+#include "pages/pages.hpp"
+#include "request/out.hpp"
+#include "request/state.hpp"
+#include "request/text.hpp"
+#include "store/body_file.hpp"
+#include "store/data.hpp"
+#include "store/index_file.hpp"
+#include "store/summary.hpp"
+
+namespace {
+
+const char* const kParts[] = {"", ".rec", ".bits", ".subject", ".writer", ".email"};
+
+// Sets the index's mtime `secs` seconds from now: in the past the summary
+// may be (re)built, in the future the index counts as just changed and the
+// list walks the index, which is what the summary must agree with.
+void set_mtime(const std::string& path, int secs, long nsec = 0) {
+    timespec times[2];
+    times[0].tv_sec = 0;
+    times[0].tv_nsec = UTIME_OMIT;
+    times[1].tv_sec = std::time(nullptr) + secs;
+    times[1].tv_nsec = nsec;
+    ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
+}
+
+ino_t inode_of(const std::string& path) {
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0 ? st.st_ino : 0;
+}
+
+struct query {
+    std::string key;
+    int type;
+    int page;
+};
+
+// One list request, as the dispatcher makes it.
+struct list_result {
+    int pages = 0;
+    int first = 0;
+    std::string rows;
+    bool operator==(const list_result&) const = default;
+};
+
+class Summary : public ::testing::Test {
+protected:
+    temp_dir dir;
+    std::string index;
+
+    void SetUp() override {
+        reset_state();
+        runfile = "board.cgi";
+        sysfile = "board.dat";
+        set_field(board.datapath, dir.path());
+        board.list_word_size = 2;
+        index = dir / "board.dat";
+        ::mkdir((dir / "datamsg").c_str(), 0755);
+    }
+
+    // A board of n records: threads and replies, some deleted, a few
+    // texts, bodies for the content search.
+    std::vector<list_rec> make_records(int n, unsigned seed) {
+        static const char* const kSubjects[] = {"hello board", "리눅스 설치", "질문 있습니다", "kernel panic",
+                                                "답변 드립니다", "HELLO", "게시판 hello"};
+        static const char* const kWriters[] = {"kim", "lee", "홍길동", "park", "guest"};
+        std::mt19937 rng(seed);
+        std::vector<list_rec> recs;
+        std::vector<int> starts;
+        for (int i = 1; i <= n; ++i) {
+            list_rec r{};
+            r.number = rng() % 10 == 0 ? 0 : i;
+            r.answer = !starts.empty() && rng() % 3 == 0 ? starts[rng() % starts.size()] : 0;
+            if (r.answer == 0 && r.number > 0) starts.push_back(i);
+            set_field(r.subject, kSubjects[rng() % 7]);
+            set_field(r.writer, kWriters[rng() % 5]);
+            set_field(r.email, std::string(kWriters[rng() % 5]) + "@example.com");
+            r.year = 120;
+            r.month = 1 + static_cast<int>(rng() % 12);
+            r.day = 1 + static_cast<int>(rng() % 28);
+            recs.push_back(r);
+            if (i % 7 == 0) write_body_file(body_path(i), rng() % 2 ? "서버 문제\r\nkernel" : "nothing here");
+        }
+        return recs;
+    }
+
+    list_result list(const query& q) {
+        list_result r;
+        int count = count_data();
+        r.first = q.page > 0 ? page_num_rtn(q.key, q.type, count, q.page) : count;
+        if (count == 1) r.first = 1;
+        r.pages = total_page(q.key, q.type, count);
+        out_capture(true);
+        data_prt(q.key, q.type, r.first, count);
+        r.rows = out_take();
+        out_capture(false);
+        return r;
+    }
+
+    std::vector<query> queries(int pages_hint) {
+        std::vector<query> qs;
+        for (int p : {0, 1, 2, 7, pages_hint - 1, pages_hint, pages_hint + 5}) qs.push_back({std::string(kNoIndex), 0, p});
+        for (int p : {0, 1, 3, 40}) {
+            qs.push_back({"hello", search_subject, p});
+            qs.push_back({"리눅스", search_subject, p});
+            qs.push_back({"홍길동", search_writer, p});
+            qs.push_back({"ki", search_writer, p});
+            qs.push_back({"ee@ex", search_email, p});
+            qs.push_back({"12", search_num, p});
+            qs.push_back({"서버", search_content, p});
+        }
+        qs.push_back({"nowhere", search_subject, 0});
+        qs.push_back({std::string("he\0llo", 6), search_subject, 0});
+        qs.push_back({"hello", 0, 1});                     // a key without a field: no search
+        qs.push_back({std::string(kNoIndex), search_subject, 2});  // a field without a key
+        return qs;
+    }
+
+    // The lists that the walk of the index gives.
+    std::vector<list_result> walked(const std::vector<query>& qs) {
+        set_mtime(index, 3600);
+        std::vector<list_result> v;
+        for (const auto& q : qs) v.push_back(list(q));
+        return v;
+    }
+    std::vector<list_result> summarised(const std::vector<query>& qs, int age = -60) {
+        set_mtime(index, age);
+        std::vector<list_result> v;
+        for (const auto& q : qs) v.push_back(list(q));
+        return v;
+    }
+    void expect_same(const std::vector<query>& qs, const std::vector<list_result>& want,
+                     const std::vector<list_result>& got) {
+        ASSERT_EQ(want.size(), got.size());
+        for (size_t i = 0; i < qs.size(); ++i) {
+            EXPECT_EQ(want[i].pages, got[i].pages) << "key " << qs[i].key << " type " << qs[i].type << " page " << qs[i].page;
+            EXPECT_EQ(want[i].first, got[i].first) << "key " << qs[i].key << " type " << qs[i].type << " page " << qs[i].page;
+            EXPECT_TRUE(want[i].rows == got[i].rows) << "key " << qs[i].key << " type " << qs[i].type << " page " << qs[i].page;
+        }
+    }
+};
+
+TEST_F(Summary, ListsAgreeWithTheWalkOfTheIndex) {
+    write_index(index, make_records(2600, 1));  // three blocks of records
+    for (int sort : {0, 1}) {
+        for (int cut : {10, 3}) {
+            board.sort_process = sort;
+            cut_cnt = cut;
+            auto qs = queries(2600 / (cut + 1) / (sort == 0 ? 2 : 1));
+            auto want = walked(qs);
+            EXPECT_FALSE(file_exists(summary_path(index))) << "an index changed moments ago is walked";
+            auto got = summarised(qs);
+            EXPECT_TRUE(file_exists(summary_path(index)));
+            expect_same(qs, want, got);
+            for (const char* part : kParts) ::unlink((summary_path(index) + part).c_str());
+        }
+    }
+}
+
+TEST_F(Summary, SmallBoardsAndEdges) {
+    for (int n : {1, 2, 63, 64, 65, 1023, 1024, 1025}) {
+        write_index(index, make_records(n, static_cast<unsigned>(n)));
+        board.sort_process = n % 2;
+        auto qs = queries(n / 11);
+        auto want = walked(qs);
+        auto got = summarised(qs, -60 - n);
+        expect_same(qs, want, got);
+    }
+}
+
+TEST_F(Summary, StaleOrDamagedSummaryNeverChangesAResult) {
+    auto recs = make_records(1500, 2);
+    write_index(index, recs);
+    board.sort_process = 0;
+    auto qs = queries(60);
+    summarised(qs, -100);  // builds the summary of this state
+    ASSERT_TRUE(file_exists(summary_path(index)));
+    std::vector<std::string> saved;
+    for (const char* part : kParts) saved.push_back(read_file(summary_path(index) + part));
+
+    // Another program changes the index in place: same size, other rows.
+    for (size_t i = 0; i < recs.size(); i += 5) recs[i].number = recs[i].number ? 0 : static_cast<int>(i + 1);
+    for (size_t i = 3; i < recs.size(); i += 11) recs[i].answer = 0;
+    for (size_t i = 1; i < recs.size(); i += 13) set_field(recs[i].subject, "hello again");
+    write_index(index, recs);
+    auto want = walked(qs);
+    expect_same(qs, want, summarised(qs, -90));
+
+    // The old summary put back beside the changed index.
+    for (size_t i = 0; i < saved.size(); ++i) write_file(summary_path(index) + kParts[i], saved[i]);
+    expect_same(qs, want, summarised(qs, -80));
+
+    // Parts cut short, grown or missing.
+    const std::string damaged[][2] = {{".rec", "x"}, {".bits", ""}, {".subject", "hello\0"}, {"", "BDSUM02\n"}};
+    for (const auto& d : damaged) {
+        summarised(qs, -70);  // a good summary first
+        write_file(summary_path(index) + d[0], d[1]);
+        expect_same(qs, want, summarised(qs, -60));
+    }
+    ::unlink((summary_path(index) + ".writer").c_str());
+    expect_same(qs, want, summarised(qs, -50));
+}
+
+TEST_F(Summary, WritersKeepItInStep) {
+    auto recs = make_records(1100, 3);
+    write_index(index, recs);
+    board.sort_process = 0;
+    auto qs = queries(50);
+    summarised(qs, -100);
+    const ino_t built = inode_of(summary_path(index));
+    ASSERT_NE(built, 0u);
+
+    // Appends and rewrites through the locked writer, as posting, reading
+    // and deleting do.
+    {
+        locked_index idx;
+        ASSERT_EQ(idx.open(index, false), locked_index::ok);
+        for (int i = 0; i < 70; ++i) {
+            list_rec r{};
+            r.number = static_cast<int>(idx.count()) + 1;
+            r.answer = i % 3 == 0 ? 7 : 0;
+            set_field(r.subject, i % 2 ? "new hello" : "새 글");
+            set_field(r.writer, "kim");
+            ASSERT_TRUE(idx.write(r.number, r));
+        }
+        list_rec r;
+        for (int pos : {1100, 300, 301, 302}) {  // deletions, in the top block and below it
+            ASSERT_TRUE(idx.read(pos, r));
+            r.number = 0;
+            ASSERT_TRUE(idx.write(pos, r));
+        }
+        ASSERT_TRUE(idx.read(40, r));
+        r.number = 40;  // a deleted message back, as the number it had
+        ASSERT_TRUE(idx.write(40, r));
+        ASSERT_TRUE(idx.read(500, r));
+        r.read_count += 1;  // a read
+        ASSERT_TRUE(idx.write(500, r));
+    }
+    std::vector<list_result> got;
+    for (const auto& q : qs) got.push_back(list(q));  // no change of mtime here
+    EXPECT_EQ(inode_of(summary_path(index)), built) << "kept in step, not rebuilt";
+    expect_same(qs, walked(qs), got);
+}
+
+TEST_F(Summary, RewrittenTextsRemoveItAndTheNextListRebuildsIt) {
+    write_index(index, make_records(300, 4));
+    auto qs = queries(20);
+    summarised(qs, -100);
+    ASSERT_TRUE(file_exists(summary_path(index)));
+    {
+        locked_index idx;
+        ASSERT_EQ(idx.open(index, false), locked_index::ok);
+        list_rec r;
+        ASSERT_TRUE(idx.read(10, r));
+        set_field(r.subject, "changed subject");
+        ASSERT_TRUE(idx.write(10, r));
+    }
+    EXPECT_FALSE(file_exists(summary_path(index)));
+    auto want = walked(qs);
+    expect_same(qs, want, summarised(qs, -30));
+    EXPECT_TRUE(file_exists(summary_path(index)));
+}
+
+TEST_F(Summary, RebuiltAfterAnOutOfBandChange) {
+    auto recs = make_records(900, 5);
+    write_index(index, recs);
+    auto qs = queries(40);
+    summarised(qs, -100);
+    const ino_t first = inode_of(summary_path(index));
+    recs[899].number = 0;
+    recs.push_back(recs[0]);
+    recs.back().number = 901;
+    write_index(index, recs);
+    // Moments after the change the index is walked and the summary left alone.
+    std::vector<list_result> now;
+    for (const auto& q : qs) now.push_back(list(q));
+    EXPECT_EQ(inode_of(summary_path(index)), first);
+    auto want = walked(qs);
+    expect_same(qs, want, now);
+    // Once settled, the next list rebuilds it; the one after uses it as it is.
+    expect_same(qs, want, summarised(qs, -20));
+    const ino_t second = inode_of(summary_path(index));
+    EXPECT_NE(second, first);
+    expect_same(qs, want, summarised(qs, -20));
+    EXPECT_EQ(inode_of(summary_path(index)), second);
+}
+
+TEST_F(Summary, ReplyWalkOfADamagedIndexIsKept) {
+    // Numbers that are not their positions: the reply walk stops at the
+    // first live record whose number is lower than the thread's.
+    std::vector<list_rec> recs;
+    const int specs[][2] = {{1, 0}, {2, 0}, {3, 1}, {4, 5}, {5, 0}, {0, 0}, {7, 6}, {8, 0}, {10, 8}, {2, 0}, {11, 8}};
+    for (const auto& s : specs) {
+        list_rec r{};
+        r.number = s[0];
+        r.answer = s[1];
+        set_field(r.subject, "s");
+        recs.push_back(r);
+    }
+    write_index(index, recs);
+    board.sort_process = 0;
+    std::vector<query> qs{{std::string(kNoIndex), 0, 0}, {"s", 0, 0}};
+    expect_same(qs, walked(qs), summarised(qs));
+}
+
+}  // namespace
