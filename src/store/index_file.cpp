@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstring>
@@ -73,14 +74,17 @@ bool index_reader::open(const std::string& path) {
     id_.mtime_nsec = static_cast<int64_t>(st.st_mtim.tv_nsec);
     size_ = st.st_size > 0 ? static_cast<size_t>(st.st_size) : 0;
     count_ = clamp_count(records_in(static_cast<int64_t>(size_)));
-    if (size_ > 0) {
-        void* m = ::mmap(nullptr, size_, PROT_READ, MAP_SHARED, fd_, 0);
-        map_ = m == MAP_FAILED ? nullptr : static_cast<const unsigned char*>(m);
-    }
     return true;
 }
 
 const list_rec* index_reader::at(int pos) const {
+    // The file is mapped for the first walk over it, not before: mapping a
+    // large index costs more than the few records most requests read.
+    if (!map_ && !map_tried_ && fd_ >= 0 && size_ > 0) {
+        map_tried_ = true;
+        void* m = ::mmap(nullptr, size_, PROT_READ, MAP_SHARED, fd_, 0);
+        map_ = m == MAP_FAILED ? nullptr : static_cast<const unsigned char*>(m);
+    }
     if (!map_ || pos < 1 || pos > count_) return nullptr;
     size_t off = static_cast<size_t>(pos - 1) * kListRecSize;
     if (size_ - off < kListRecSize) return nullptr;
@@ -98,7 +102,28 @@ bool index_reader::read(int pos, list_rec& rec) const {
         std::memcpy(&rec, map_ + off, n);
         return true;
     }
-    return pread_full(fd_, &rec, n, static_cast<int64_t>(off)) > 0;
+    window* w = nullptr;
+    for (auto& c : windows_)
+        if (c.n > 0 && pos >= c.first && pos < c.first + c.n) w = &c;
+    if (!w) {
+        // The least recently used window takes the records up to pos.
+        constexpr int kWindow = 16;
+        w = &windows_[0];
+        for (auto& c : windows_)
+            if (c.used < w->used) w = &c;
+        w->first = pos > kWindow ? pos - kWindow + 1 : 1;
+        size_t from = static_cast<size_t>(w->first - 1) * kListRecSize;
+        size_t want = std::min(static_cast<size_t>(pos - w->first + 1) * kListRecSize, size_ - from);
+        w->bytes.resize(want);
+        ssize_t got = pread_full(fd_, w->bytes.data(), want, static_cast<int64_t>(from));
+        w->n = got > 0 ? static_cast<int>((static_cast<size_t>(got) + kListRecSize - 1) / kListRecSize) : 0;
+        w->bytes.resize(got > 0 ? static_cast<size_t>(got) : 0);
+        if (pos >= w->first + w->n) return false;
+    }
+    w->used = ++reads_;
+    size_t at_off = static_cast<size_t>(pos - w->first) * kListRecSize;
+    std::memcpy(&rec, w->bytes.data() + at_off, std::min(kListRecSize, w->bytes.size() - at_off));
+    return true;
 }
 
 int index_reader::find_number(int number) const {
@@ -106,10 +131,7 @@ int index_reader::find_number(int number) const {
     list_rec rec;
     // A live record sits at its own position; try that first, then scan
     // from the first record as a reader without that knowledge would.
-    if (number <= count_) {
-        const list_rec* p = at(number);
-        if (p ? p->number == number : (read(number, rec) && rec.number == number)) return number;
-    }
+    if (number <= count_ && read(number, rec) && rec.number == number) return number;
     for (int pos = 1; pos <= count_; ++pos) {
         const list_rec* p = at(pos);
         if (!p) {
@@ -126,6 +148,8 @@ bool index_reader::lock_shared() { return fd_ >= 0 && lock_whole_file(fd_, F_RDL
 void index_reader::close() {
     if (map_) ::munmap(const_cast<unsigned char*>(map_), size_);
     map_ = nullptr;
+    map_tried_ = false;
+    for (auto& w : windows_) w = window{};
     size_ = 0;
     count_ = 0;
     id_ = index_identity{};

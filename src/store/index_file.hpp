@@ -12,6 +12,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "store/list_rec.hpp"
 
@@ -62,7 +63,18 @@ public:
 
 private:
     int fd_ = -1;
-    const unsigned char* map_ = nullptr;
+    mutable const unsigned char* map_ = nullptr;  // made by the first at()
+    mutable bool map_tried_ = false;
+    // Without a mapping, read() takes the records in windows of a few
+    // neighbours: the list reads runs of them.
+    struct window {
+        int first = 0;
+        int n = 0;
+        unsigned long long used = 0;
+        std::vector<unsigned char> bytes;
+    };
+    mutable window windows_[4];
+    mutable unsigned long long reads_ = 0;
     size_t size_ = 0;
     int count_ = 0;
     index_identity id_;

@@ -1,6 +1,7 @@
 #include "store/summary.hpp"
 
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -10,8 +11,8 @@
 #include <cstring>
 #include <ctime>
 #include <memory>
-#if defined(__SSE2__)
-#include <emmintrin.h>
+#if defined(__x86_64__)
+#include <immintrin.h>
 #endif
 
 #include "request/text.hpp"
@@ -238,17 +239,76 @@ void mark(std::vector<uint64_t>& bits, int64_t rec, int64_t count) {
     if (rec < count) bits[static_cast<size_t>(rec / 64)] |= uint64_t{1} << (rec % 64);
 }
 
+#if defined(__x86_64__)
+__attribute__((target("avx2"))) inline int64_t byte_lane_sum(__m256i lanes) {
+    const __m256i s = _mm256_sad_epu8(lanes, _mm256_setzero_si256());
+    return static_cast<int64_t>(_mm256_extract_epi64(s, 0) + _mm256_extract_epi64(s, 1) + _mm256_extract_epi64(s, 2) +
+                                _mm256_extract_epi64(s, 3));
+}
+
+// The same as the SSE2 loop of scan_texts below, thirty-two places at a time.
+__attribute__((target("avx2"))) void scan_texts_avx2(const char*& p, const char* stop, int64_t& rec,
+                                                     std::string_view key, std::vector<uint64_t>& bits,
+                                                     int64_t count) {
+    const size_t k = key.size();
+    const __m256i first = _mm256_set1_epi8(key[0]);
+    const __m256i second = _mm256_set1_epi8(key[1]);
+    const __m256i lastb = _mm256_set1_epi8(key[k - 1]);
+    const __m256i zero = _mm256_setzero_si256();
+    __m256i lanes = zero;
+    int64_t base = rec;
+    int steps = 0;
+    while (static_cast<size_t>(stop - p) >= 32 + k - 1) {
+        const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+        const __m256i a2 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 1));
+        const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + k - 1));
+        const __m256i nul = _mm256_cmpeq_epi8(a, zero);
+        unsigned cand = static_cast<unsigned>(_mm256_movemask_epi8(_mm256_and_si256(
+            _mm256_and_si256(_mm256_cmpeq_epi8(a, first), _mm256_cmpeq_epi8(a2, second)), _mm256_cmpeq_epi8(b, lastb))));
+        while (cand != 0) {
+            const int i = std::countr_zero(cand);
+            if (k <= 3 || std::memcmp(p + i + 2, key.data() + 2, k - 3) == 0) {
+                const uint64_t mask = (uint64_t{1} << i) - 1;
+                const unsigned before = static_cast<unsigned>(_mm256_movemask_epi8(nul)) & static_cast<unsigned>(mask);
+                mark(bits, base + byte_lane_sum(lanes) + std::popcount(before), count);
+            }
+            cand &= cand - 1;
+        }
+        lanes = _mm256_sub_epi8(lanes, nul);
+        p += 32;
+        if (++steps == 255) {
+            base += byte_lane_sum(lanes);
+            lanes = zero;
+            steps = 0;
+        }
+    }
+    rec = base + byte_lane_sum(lanes);
+}
+
+bool has_avx2() {
+    static const bool yes = [] {
+        __builtin_cpu_init();
+        return __builtin_cpu_supports("avx2") != 0;
+    }();
+    return yes;
+}
+#endif
+
 // Marks the records whose texts in [p, stop) contain the key (at least 2
 // bytes, no NUL byte, so a match never spans two texts); rec is the record
 // of the text at p and ends as the record after the last text.
 void scan_texts(const char* p, const char* stop, int64_t& rec, std::string_view key, std::vector<uint64_t>& bits,
                 int64_t count) {
     const size_t k = key.size();
+#if defined(__x86_64__)
+    if (has_avx2()) scan_texts_avx2(p, stop, rec, key, bits, count);
+#endif
 #if defined(__SSE2__)
-    // Sixteen places at a time: a candidate has the key's first byte there
-    // and its last byte k - 1 further on. The NUL bytes, which end the
+    // Sixteen places at a time: a candidate has the key's first two bytes
+    // there and its last byte k - 1 further on. The NUL bytes, which end the
     // texts, are counted per lane and summed up only when needed.
     const __m128i first = _mm_set1_epi8(key[0]);
+    const __m128i second = _mm_set1_epi8(key[1]);
     const __m128i lastb = _mm_set1_epi8(key[k - 1]);
     const __m128i zero = _mm_setzero_si128();
     __m128i lanes = zero;  // NUL bytes per lane since `base`
@@ -260,13 +320,14 @@ void scan_texts(const char* p, const char* stop, int64_t& rec, std::string_view 
     };
     while (static_cast<size_t>(stop - p) >= 16 + k - 1) {
         const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+        const __m128i a2 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 1));
         const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + k - 1));
         const __m128i nul = _mm_cmpeq_epi8(a, zero);
-        unsigned cand = static_cast<unsigned>(
-            _mm_movemask_epi8(_mm_and_si128(_mm_cmpeq_epi8(a, first), _mm_cmpeq_epi8(b, lastb))));
+        unsigned cand = static_cast<unsigned>(_mm_movemask_epi8(
+            _mm_and_si128(_mm_and_si128(_mm_cmpeq_epi8(a, first), _mm_cmpeq_epi8(a2, second)), _mm_cmpeq_epi8(b, lastb))));
         while (cand != 0) {
             const int i = std::countr_zero(cand);
-            if (std::memcmp(p + i + 1, key.data() + 1, k - 2) == 0) {
+            if (k <= 3 || std::memcmp(p + i + 2, key.data() + 2, k - 3) == 0) {
                 const unsigned before = static_cast<unsigned>(_mm_movemask_epi8(nul)) & ((1u << i) - 1);
                 mark(bits, base + lane_sum() + std::popcount(before), count);
             }
@@ -462,25 +523,27 @@ bool summary_view::match_text(summary_text which, std::string_view key, std::vec
     bits.assign(static_cast<size_t>((count_ + 63) / 64), 0);
     // A key with a NUL byte is in no text.
     if (key.find('\0') != std::string_view::npos) return true;
-    constexpr size_t kChunk = 256 * 1024;
-    auto buf_owner = std::make_unique_for_overwrite<char[]>(kChunk + 512);
-    char* const buf = buf_owner.get();
-    int64_t off = 0;
-    int64_t rec = 0;  // record (from 0) whose text starts at buf[0]
-    size_t carry = 0;
-    while (off < text_bytes_[which] && rec < count_) {
-        size_t want = static_cast<size_t>(std::min<int64_t>(static_cast<int64_t>(kChunk), text_bytes_[which] - off));
-        if (!pread_all(fd, buf + carry, want, off)) return false;
-        off += static_cast<int64_t>(want);
-        const char* begin = buf;
-        const char* end = buf + carry + want;
-        // Whole texts only; the piece after the last NUL waits for the next chunk.
-        const char* last = static_cast<const char*>(::memrchr(begin, '\0', static_cast<size_t>(end - begin)));
+    // The texts are mapped a window at a time: no copy, and no more of them
+    // resident at once than one window.
+    constexpr int64_t kWindow = 1 << 20;
+    const int64_t page = ::sysconf(_SC_PAGESIZE);
+    const int64_t total = text_bytes_[which];
+    int64_t next = 0;  // byte where the next unscanned text starts
+    int64_t rec = 0;   // its record, from 0
+    while (next < total && rec < count_) {
+        const int64_t map_off = next / page * page;
+        const size_t map_len = static_cast<size_t>(std::min(kWindow, total - map_off));
+        void* m = ::mmap(nullptr, map_len, PROT_READ, MAP_SHARED | MAP_POPULATE, fd, static_cast<off_t>(map_off));
+        if (m == MAP_FAILED) return false;
+        const char* base = static_cast<const char*>(m);
+        const char* begin = base + (next - map_off);
+        // Whole texts only; the one cut by the window's end comes again.
+        const char* last =
+            static_cast<const char*>(::memrchr(begin, '\0', static_cast<size_t>(base + map_len - begin)));
+        if (last) scan_texts(begin, last + 1, rec, key, bits, count_);
+        ::munmap(m, map_len);
         if (!last) return false;  // every text ends with a NUL byte
-        const char* stop = last + 1;
-        scan_texts(begin, stop, rec, key, bits, count_);
-        carry = static_cast<size_t>(end - stop);
-        std::memmove(buf, stop, carry);
+        next = map_off + (last + 1 - base);
     }
     return true;
 }
