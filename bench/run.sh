@@ -15,7 +15,7 @@
 #   BENCH_BUILD    build directory (default <tree>/build-bench)
 #   BENCH_SRC      source tree of the board.cgi to measure (default: this
 #                  tree); the helpers always come from this tree
-#   BENCH_RUNS     hyperfine runs per light request (default 30)
+#   BENCH_RUNS     hyperfine runs per light request (default 60)
 #   BENCH_WRK_SECS seconds of each wrk run (default 8)
 #   BENCH_OUT      also write the table to this file
 set -euo pipefail
@@ -24,7 +24,7 @@ HERE=$(cd "$(dirname "$0")/.." && pwd)
 SRC=${BENCH_SRC:-$HERE}
 SCRATCH=${BENCH_SCRATCH:-/tmp/board-bench}
 BUILD=${BENCH_BUILD:-$HERE/build-bench}
-RUNS=${BENCH_RUNS:-30}
+RUNS=${BENCH_RUNS:-60}
 WRK_SECS=${BENCH_WRK_SECS:-8}
 SIZES=("$@")
 [ ${#SIZES[@]} -gt 0 ] || SIZES=(10000 100000 1000000)
@@ -310,17 +310,18 @@ for r in rows:
     tgt, met = "", ""
     if t:
         tgt, met = "<= %.1fx" % t, "yes" if ratio <= t else "no"
-    if name in ("posting", "deletion"):
-        # Both ran through the feeder (posting) or plainly (deletion); the
-        # floor of the program itself is the plain hello time.
+    b_shown = "%.3f" % b
+    if name == "posting":
+        # It ran through the feeder, and so did its floor; net is the
+        # posting less what the feeder adds, against the plain floor.
         plain = hello_plain.get(size, h)
-        net = b - (feed.get(size, 0.0) if name == "posting" else 0.0)
-        allow = 1.2 * plain + (hash_ms if name == "posting" else check_ms)
+        net = b - feed.get(size, 0.0)
+        allow = 1.2 * plain + hash_ms
         tgt = "<= 1.2x floor + one hash (%.2f ms)" % allow
         met = "yes" if net <= allow else "no"
         b_shown = "%.3f (net %.3f)" % (b, net)
-    else:
-        b_shown = "%.3f" % b
+    elif name == "deletion":
+        tgt = "(one password check, %.1f ms, then list page 0)" % check_ms
     if name == "content search" and size in body_bytes:
         mbps = body_bytes[size] / 1e6 / (b / 1000)
         tgt = "one read of %.0f MB of bodies" % (body_bytes[size] / 1e6)
