@@ -16,6 +16,7 @@
 #   BENCH_SRC      source tree of the board.cgi to measure (default: this
 #                  tree); the helpers always come from this tree
 #   BENCH_RUNS     hyperfine runs per light request (default 60)
+#   BENCH_ROUNDS   rounds those runs are split into (default 6)
 #   BENCH_WRK_SECS seconds of each wrk run (default 8)
 #   BENCH_OUT      also write the table to this file
 set -euo pipefail
@@ -25,6 +26,7 @@ SRC=${BENCH_SRC:-$HERE}
 SCRATCH=${BENCH_SCRATCH:-/tmp/board-bench}
 BUILD=${BENCH_BUILD:-$HERE/build-bench}
 RUNS=${BENCH_RUNS:-60}
+ROUNDS=${BENCH_ROUNDS:-6}
 WRK_SECS=${BENCH_WRK_SECS:-8}
 SIZES=("$@")
 [ ${#SIZES[@]} -gt 0 ] || SIZES=(10000 100000 1000000)
@@ -143,13 +145,20 @@ prepare_board() {  # size -> dir
 }
 
 # ---- timing ----------------------------------------------------------------
-# hyperfine's JSON -> "board_ms hello_ms"
+# hyperfine's JSON files, one per round -> "board_ms hello_ms ratio": the
+# medians over the rounds of each round's medians and of each round's ratio.
+# Rounds alternate the two programs, so that other work on the machine
+# weighs on both alike.
 means() {
-    python3 - "$1" <<'EOF'
-import json, sys
-r = json.load(open(sys.argv[1]))["results"]
-# Medians: other work on the machine shows up as outliers, not as a shift.
-print(" ".join("%.3f" % (x["median"] * 1000) for x in r))
+    python3 - "$@" <<'EOF'
+import json, statistics, sys
+b, h, q = [], [], []
+for f in sys.argv[1:]:
+    r = json.load(open(f))["results"]
+    b.append(r[0]["median"] * 1000)
+    h.append(r[1]["median"] * 1000)
+    q.append(b[-1] / h[-1])
+print("%.3f %.3f %.3f" % (statistics.median(b), statistics.median(h), statistics.median(q)))
 EOF
 }
 
@@ -160,7 +169,10 @@ row() { local IFS=$'\t'; printf '%s\n' "$*" >> "$RESULTS"; }
 # time_request SIZE NAME METHOD QUERY [stdin-file] [prepare] [runs] [warmup]
 time_request() {
     local size=$1 name=$2 method=$3 query=$4 input=${5:-} prep=${6:-} runs=${7:-$RUNS} warm=${8:-3}
-    local json=$SCRATCH/hf.json
+    local rounds=$ROUNDS
+    [ "$runs" -lt 10 ] && rounds=1
+    local per=$(( (runs + rounds - 1) / rounds ))
+    local -a jsons=()
     local -a board_cmd=("$BOARD") hello_cmd=("$HELLO") extra=()
     local ctype="" clen=""
     if [ "$name" = "feeder only" ]; then
@@ -178,11 +190,15 @@ time_request() {
         export REQUEST_METHOD=$method QUERY_STRING=$query SCRIPT_NAME=/board.cgi SERVER_NAME=localhost \
             SERVER_PORT=80 SERVER_PROTOCOL=HTTP/1.1 GATEWAY_INTERFACE=CGI/1.1 REMOTE_ADDR=127.0.0.1
         if [ -n "$ctype" ]; then export CONTENT_TYPE=$ctype CONTENT_LENGTH=$clen; else unset CONTENT_TYPE CONTENT_LENGTH; fi
-        hyperfine -N -w "$warm" -r "$runs" "${extra[@]}" --export-json "$json" \
-            -n board "${board_cmd[@]}" -n hello "${hello_cmd[@]}" >/dev/null 2>&1
+        for ((i = 0; i < rounds; i++)); do
+            hyperfine -N -w "$warm" -r "$per" "${extra[@]}" --export-json "$SCRATCH/hf$i.json" \
+                -n board "${board_cmd[@]}" -n hello "${hello_cmd[@]}" >/dev/null 2>&1 || exit 1
+            warm=1
+        done
     ) || { log "hyperfine failed for $name on $size"; row "$size" "$name" - - - -; return; }
-    local b h
-    read -r b h < <(means "$json")
+    for ((i = 0; i < rounds; i++)); do jsons+=("$SCRATCH/hf$i.json"); done
+    local b h ratio
+    read -r b h ratio < <(means "${jsons[@]}")
     # Peak memory of one more run of the same request.
     local kb=-
     [ "$name" = "feeder only" ] || kb=$(
@@ -192,8 +208,8 @@ time_request() {
         [ -n "$prep" ] && $prep
         /usr/bin/time -v "$BOARD" < "${input:-/dev/null}" 2>&1 >/dev/null | awk -F: '/Maximum resident/ {gsub(/ /,"",$2); print $2}'
     )
-    row "$size" "$name" "$b" "$h" "$kb"
-    log "$size $name: board $b ms, hello $h ms, peak $kb KiB"
+    row "$size" "$name" "$b" "$h" "$kb" "$ratio"
+    log "$size $name: board $b ms, hello $h ms, ratio $ratio, peak $kb KiB"
 }
 
 # ---- throughput through lighttpd --------------------------------------------
@@ -305,7 +321,7 @@ for r in rows:
     if b == "-":
         print("| %s | %s | - | - | - | | | |" % (size, name)); continue
     b, h = float(b), float(h)
-    ratio = b / h
+    ratio = float(r[5]) if len(r) > 5 and r[5] not in ("", "-") else b / h
     t = target(size, name)
     tgt, met = "", ""
     if t:

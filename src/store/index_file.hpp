@@ -1,5 +1,5 @@
-// Access to a board's index file: mapped read access for the list, and a
-// locked descriptor for every writer.
+// Access to a board's index file: read access for the list (mapped only
+// for walks over the whole file), and a locked descriptor for every writer.
 //
 // Every writer of a board (posting, read counts, deletion, editing) holds
 // an open-file-description lock on the index file for the whole of its
