@@ -160,6 +160,11 @@ bool count_rows(const summary_view& v, int last, int sort, int64_t& rows) {
     rows = 0;
     const int64_t full = last / kSummaryBlock;
     for (int64_t b = 0; b < full; ++b) rows += block_rows(blocks[static_cast<size_t>(b)], sort);
+    if (last % kSummaryBlock != 0 && last == v.count()) {
+        // The last block ends with the file: its count is whole.
+        rows += block_rows(blocks[static_cast<size_t>(full)], sort);
+        return true;
+    }
     entry_cursor cur(v);
     for (int64_t pos = last; pos > full * kSummaryBlock; --pos) {  // the cursor reads backwards
         const summary_entry* e = cur.at(pos);

@@ -12,6 +12,7 @@
 #include <ctime>
 #include <memory>
 #if defined(__x86_64__)
+#include <cpuid.h>
 #include <immintrin.h>
 #endif
 
@@ -285,10 +286,19 @@ __attribute__((target("avx2"))) void scan_texts_avx2(const char*& p, const char*
     rec = base + byte_lane_sum(lanes);
 }
 
+// Asked only when a search first needs it: the CPU's answer costs a trap
+// under some hypervisors, which every request would pay at start-up.
 bool has_avx2() {
     static const bool yes = [] {
-        __builtin_cpu_init();
-        return __builtin_cpu_supports("avx2") != 0;
+        unsigned a = 0, b = 0, c = 0, d = 0;
+        if (!__get_cpuid(1, &a, &b, &c, &d)) return false;
+        const bool osxsave = (c & bit_OSXSAVE) != 0, avx = (c & bit_AVX) != 0;
+        if (!osxsave || !avx) return false;
+        unsigned lo = 0, hi = 0;
+        __asm__("xgetbv" : "=a"(lo), "=d"(hi) : "c"(0));
+        if ((lo & 0x6) != 0x6) return false;  // the system saves the vector registers
+        if (!__get_cpuid_count(7, 0, &a, &b, &c, &d)) return false;
+        return (b & bit_AVX2) != 0;
     }();
     return yes;
 }
