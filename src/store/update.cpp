@@ -84,20 +84,35 @@ int delete_data(const std::string& main_pw, const std::string& board_pw, const s
 
 void chg_msg_save(int number, const std::string& typed, const std::string& content) {
     list_walk_forget();
-    index_reader idx;
-    if (!idx.open(index_path())) notice("경고", "error:file not found!");
-    // The record at the message's position, live or not.
+    const std::string index = index_path();
+    // The record at the message's position, live or not. Its password never
+    // changes, so it is checked before any lock is taken.
     list_rec rec;
-    bool found = idx.read(number, rec);
+    bool found = false;
+    {
+        index_reader idx;
+        if (!idx.open(index)) notice("경고", "error:file not found!");
+        found = idx.read(number, rec);
+    }
     if (!found || !password_matches(typed, field_text(rec.pwd))) notice("경고", "비밀번호가 틀립니다");
 
-    // Writers of the board wait while the body is replaced.
+    // The new text waits in a temporary file; it replaces the body while
+    // the board's writers are held off.
     const std::string path = body_path(number);
-    if (!idx.lock_shared() || !write_body_file(path, content)) {
-        idx.close();
-        notice("경고", "[" + html_escape(path) + "]저장 실패!!");
+    body_writer body;
+    bool ok = body.prepare(body_dir(), content);
+    if (ok) {
+        locked_index w;
+        if (w.open(index, false) == locked_index::ok) {
+            ok = body.commit(path);
+        } else {
+            // An index that this process may read but not write: nothing
+            // else of ours writes it either.
+            index_reader ro;
+            ok = ro.open(index) && ro.lock_shared() && body.commit(path);
+        }
     }
-    idx.close();
+    if (!ok) notice("경고", "[" + html_escape(path) + "]저장 실패!!");
 
     if (board.link_newscreen == 1) notice("알림", "내용을 변경 저장하였습니다.");
 }
