@@ -69,12 +69,14 @@ TEST(StoreSearch, WordChkIsAPlainByteSubstring) {
         {"\xA1\xB3", kor, 0},
         {"ab", "xxab", 0},                    // at the very end
         {"ab", "a b", -1},
+        {std::string("ab\0zz", 5), "xab", 0},     // the key ends at its NUL
+        {"zz", std::string("ab\0zz", 5), -1},     // and so does the text
     };
     for (const auto& c : cases) EXPECT_EQ(word_chk(c.key, c.text), c.result) << c.key << " in " << c.text;
 }
 
 TEST(StoreSearch, WordChkRefusesAKeyShorterThanTwoBytes) {
-    for (std::string key : {"", "a", "\xB0"}) {
+    for (std::string key : {std::string(), std::string("a"), std::string("\xB0"), std::string("a\0b", 3)}) {
         auto c = capture([&] { word_chk(key, "abc"); });
         EXPECT_TRUE(c.ended);
         EXPECT_EQ(c.output, notice_box("경고", "검색글자는 한글1자이상, 영문2자이상 이어야 합니다.\n"));
