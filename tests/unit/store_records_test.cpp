@@ -76,15 +76,6 @@ TEST_F(StoreCount, ScanByNumberFindsOnlyLiveRecordsWithThatNumber) {
     EXPECT_EQ(idx.find_number(0), 0);
     EXPECT_EQ(idx.find_number(-3), 0);
     EXPECT_EQ(idx.find_number(7), 0);
-
-    locked_index w;
-    ASSERT_EQ(w.open(index(), false), locked_index::ok);
-    list_rec r;
-    EXPECT_EQ(w.find_number(5, r), 5);
-    EXPECT_EQ(r.number, 5);
-    EXPECT_EQ(w.find_number(4, r), 0);
-    EXPECT_EQ(w.find_number(0, r), 0);
-    EXPECT_EQ(w.find_number(99, r), 0);
 }
 
 TEST_F(StoreCount, ScanFindsARecordAwayFromItsPosition) {
@@ -95,11 +86,14 @@ TEST_F(StoreCount, ScanFindsARecordAwayFromItsPosition) {
     index_reader idx;
     ASSERT_TRUE(idx.open(index()));
     EXPECT_EQ(idx.find_number(7), 2);
-    locked_index w;
-    ASSERT_EQ(w.open(index(), false), locked_index::ok);
+    EXPECT_EQ(idx.find_number(2), 0);
+    // The read counter and the deletion go by the same scan.
+    EXPECT_EQ(read_count_plus(7), 0);
     list_rec r;
-    EXPECT_EQ(w.find_number(7, r), 2);
-    EXPECT_EQ(r.number, 7);
+    index_reader again;
+    ASSERT_TRUE(again.open(index()));
+    ASSERT_TRUE(again.read(2, r));
+    EXPECT_EQ(r.read_count, 1);
 }
 
 TEST_F(StoreCount, WritesLandAtTheirOffsetsAndNeverShrinkTheFile) {
