@@ -24,7 +24,9 @@ namespace {
 bool someone_waits(const std::string& path) {
     struct stat st {};
     if (::stat(path.c_str(), &st) != 0) return false;
-    const std::string inode = ":" + std::to_string(st.st_ino) + " ";
+    std::string inode(1, ':');
+    inode += std::to_string(st.st_ino);
+    inode += ' ';
     std::ifstream locks("/proc/locks");
     std::string line;
     while (std::getline(locks, line))
