@@ -279,6 +279,15 @@ TEST_F(StorePost, MainBoardDataDirectoryThatCannotBeMadeIsNamed) {
     EXPECT_EQ(r.output, page_start("Title") + notice_box("경고", "[" + d / "blocker/data" + "]생성 실패!!"));
 }
 
+TEST_F(StorePost, BodyDirectoryThatCannotBeMadeStopsThePost) {
+    write_file(d / "datamsg", "not a directory");
+    multipart m;
+    posting_fields(m);
+    auto r = post(m);
+    EXPECT_EQ(r.output, page_start("Title") + notice_box("경고", "[" + d / "datamsg" + "]생성 실패!!"));
+    EXPECT_FALSE(file_exists(d / "board.dat"));
+}
+
 TEST_F(StorePost, LongValuesAreCutToTheirFields) {
     multipart m;
     m.field("subject", std::string(255, 's'))
