@@ -19,13 +19,7 @@
 
 namespace {
 
-std::string capture(const std::function<void()>& print) {
-    out_capture(true);
-    print();
-    std::string s = out_take();
-    out_capture(false);
-    return s;
-}
+using page_test::capture;
 
 // The page-link cell of end_prt.
 std::string page_link_cell(int page, int pages, const std::string& keyfield, const std::string& key) {
@@ -147,18 +141,10 @@ struct rec_spec {
     int answer;
 };
 
-class ListRows : public ::testing::Test {
+class ListRows : public page_test::board_fixture {
 protected:
-    temp_dir dir;
-    void SetUp() override {
-        reset_state();
-        runfile = "board.cgi";
-        sysfile = "board.dat";
-        set_field(board.datapath, dir.path());
-        board.list_word_size = 2;
-    }
     void write(const std::vector<rec_spec>& specs) {
-        std::vector<list_rec> recs;
+        recs.clear();
         for (const auto& s : specs) {
             list_rec r{};
             r.number = s.number;
@@ -166,7 +152,7 @@ protected:
             set_field(r.subject, "s");
             recs.push_back(r);
         }
-        write_index(dir / "board.dat", recs);
+        save();
     }
     // (reply?, number) of every printed row, in order.
     static std::vector<std::pair<bool, int>> rows(const std::string& page) {
