@@ -221,7 +221,7 @@ TEST_F(Pages, PagingWithFiveRowsAPage) {
         r.year = 124;
         r.month = 1;
         r.day = 2;
-        set_field(r.subject, "s" + std::to_string(n));
+        set_field(r.subject, std::string("s").append(std::to_string(n)));
         recs.push_back(r);
     }
     write_index(dir / "board.dat", recs);
@@ -253,7 +253,7 @@ TEST_F(Pages, SearchPageLinksCarryTheSearchEncoded) {
     for (int n = 1; n <= 60; ++n) {
         list_rec r{};
         r.number = n;
-        set_field(r.subject, "a&b " + std::to_string(n));
+        set_field(r.subject, std::string("a&b ").append(std::to_string(n)));
         recs.push_back(r);
     }
     write_index(dir / "board.dat", recs);  // 60 matches, 5 a page: 12 pages
