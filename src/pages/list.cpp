@@ -49,12 +49,12 @@ void out_writer_cell(const cell_style& st, const list_rec& r, bool reply) {
         outf("        <td align=\"center\" bgcolor=\"%s\"><p><a href=\"mailto:", st.bg.c_str());
         out_attr(field_text(r.email));
         outf("\"><font size=\"%d\" color=\"%s\">", st.size, st.color.c_str());
-        out(field_text(r.writer));
+        pages::out_visitor_text(field_text(r.writer));
         out(reply ? " </font></a></td>\n" : "</font></a></td>\n");
     } else {
         outf("        <td align=\"center\" bgcolor=\"%s\"><p><font size=\"%d\" color=\"%s\">", st.bg.c_str(), st.size,
              st.color.c_str());
-        out(field_text(r.writer));
+        pages::out_visitor_text(field_text(r.writer));
         out(" </font></td>\n");
     }
 }

@@ -69,6 +69,16 @@ inline std::string css_file_address(std::string_view name) {
     return a;
 }
 
+// Writer, e-mail and homepage texts shown in the page. A board that does not
+// accept HTML shows them as text, so markup typed into them cannot run in a
+// visitor's browser; a board that accepts HTML prints them as stored.
+inline void out_visitor_text(std::string_view s) {
+    if (board.htmlaccept == 1)
+        out_html(s);
+    else
+        out(s);
+}
+
 inline bool is_web_address(std::string_view s) {
     return s.substr(0, 7) == "http://" || s.substr(0, 8) == "https://";
 }
@@ -80,10 +90,10 @@ inline void out_homepage(std::string_view hp, bool new_window) {
         out("<a href='");
         out_attr(hp);
         out(new_window ? "' target=\"_blank\">" : "'>");
-        out(hp);
+        out_visitor_text(hp);
         out("</a> ");
     } else {
-        out(hp);
+        out_visitor_text(hp);
         out(" ");
     }
 }

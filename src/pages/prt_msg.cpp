@@ -187,7 +187,7 @@ void prt_msg(std::string_view /*title*/, std::string_view writer, std::string_vi
     shown += writer;
     if (writer.size() < 10) shown.append(10 - writer.size(), ' ');
     shown += ")";
-    out(shown);
+    out_visitor_text(shown);
     out("</a>");
     out_value_cell_end();
     out_label_cell("글올린날짜");

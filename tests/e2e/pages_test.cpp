@@ -317,4 +317,22 @@ TEST_F(Pages, NoPageShowsAPasswordDigest) {
     }
 }
 
+// A board that does not accept HTML shows the writer and homepage as text;
+// one that accepts HTML prints them as stored.
+TEST_F(Pages, VisitorTextsAreTextUnlessTheBoardAcceptsHtml) {
+    multipart m;
+    m.field("subject", "hello").field("writer", "<i>kim</i>").field("email", "k@example.com");
+    m.field("homepage", "<b>home</b>").field("content", "body").field("pwd", "pw1");
+    ASSERT_EQ(post(m).status, 0);
+    for (int accept : {1, 0}) {
+        set_board([&](board_rec& b) { b.htmlaccept = accept; });
+        std::string list = get(""), read = get("rboard=1");
+        std::string writer = accept ? "&lt;i&gt;kim&lt;/i&gt;" : "<i>kim</i>";
+        std::string home = accept ? "&lt;b&gt;home&lt;/b&gt; " : "<b>home</b> ";
+        EXPECT_NE(list.find(writer + " </font></td>"), std::string::npos) << accept;
+        EXPECT_NE(read.find("(" + writer), std::string::npos) << accept;
+        EXPECT_NE(read.find(home), std::string::npos) << accept;
+    }
+}
+
 }  // namespace
