@@ -160,6 +160,18 @@ TEST_F(Upload, FilesAreNeverExecutableAndTheDirectoryIs0755) {
     EXPECT_EQ(st.st_mode & 07777, 0644u);
 }
 
+TEST_F(Upload, AStricterUmaskStillApplies) {
+    mode_t old = ::umask(077);
+    multipart m;
+    posting_fields(m).file("file", "private.txt", "abc");
+    auto r = post(m);
+    ::umask(old);
+    EXPECT_EQ(r.status, 0);
+    struct stat st {};
+    ASSERT_EQ(::stat(bank("private.txt").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0600u);
+}
+
 TEST_F(Upload, NameClashesTakeTheFirstFreeNumber) {
     fs::create_directory(bank());
     write_file(bank("photo.jpg"), "old");
@@ -262,6 +274,20 @@ TEST_F(Upload, FileThatCannotBeCreatedIsReportedAndThePostingGoesOn) {
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.output, head_open() + file_progress("a.txt", "3") + "File creation(" + bank("a.txt") + ") fail." +
                             upload_end());
+}
+
+TEST_F(Upload, DanglingLinkInFileBankIsNotFollowed) {
+    // A free-looking name that is a link to a place outside the directory.
+    fs::create_directory(bank());
+    std::string outside = d / "outside.txt";
+    fs::create_symlink(outside, bank("link.txt"));
+    multipart m;
+    posting_fields(m).file("file", "link.txt", "abc");
+    auto r = post(m);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.output, head_open() + file_progress("link.txt", "3") + "File creation(" + bank("link.txt") +
+                            ") fail." + upload_end());
+    EXPECT_FALSE(file_exists(outside));
 }
 
 TEST_F(Upload, SubBoardFilesGoToItsOwnFileBank) {
