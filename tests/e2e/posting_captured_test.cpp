@@ -334,76 +334,82 @@ protected:
     }
 };
 
-TEST_F(CapturedPosting, CurlPostAndReply) {
-    auto r = post(kCurlPostType, kCurlPost);
-    EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(r.output, posting_head_open() + attachment_progress("att.bin", "6") + picture_progress("23") +
-                            upload_head_end() + upload_confirmation());
-    EXPECT_EQ(read_file(d / "FileBank/att.bin"), kCurlAttachment);
-    EXPECT_EQ(read_file(d / "FileBank/pic.gif"), kCurlPicture);
+// A new message with both files, then a reply without files, from one client.
+struct client_case {
+    const char* client;
+    const std::string &post_type, &post, &reply_type, &reply;
+    std::string subject, content;
+    std::string picture_name;
+    const std::string &attachment, &picture;
+    std::string reply_subject, reply_writer, reply_content;
+};
 
-    auto reply = post(kCurlReplyType, kCurlReply);
-    EXPECT_EQ(reply.status, 0);
-    EXPECT_EQ(reply.output, plain_head() + reply_notice());
+TEST_F(CapturedPosting, PostAndReplyFromEachClient) {
+    const client_case cases[] = {
+        {"curl", kCurlPostType, kCurlPost, kCurlReplyType, kCurlReply, "안녕하세요", "첫 줄\r\n둘째 줄\r\n--\r\n",
+         "pic.gif", kCurlAttachment, kCurlPicture, "Re: hi", "lee", "reply body"},
+        {"chromium", kChromiumPostType, kChromiumPost, kChromiumReplyType, kChromiumReply, "안녕하세요 게시판",
+         "첫 줄\r\n둘째 줄\r\n--", "sky.gif", kChromiumAttachment, kChromiumPicture, "답글: 좋은 글", "lee",
+         "첫 줄\r\n둘째 줄\r\n--"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.client);
+        temp_dir fresh;
+        write_board(fresh / "board.cfg", make_board(fresh.path(), "Title", "adminpw"));
+        auto run = [&](const std::string& type, const std::string& body) {
+            cgi_request q;
+            q.method = "POST";
+            q.content_type = type;
+            q.body = body;
+            return run_cgi(fresh.path(), q);
+        };
+        const std::string att_len = std::to_string(c.attachment.size());
+        const std::string pic_len = std::to_string(c.picture.size());
 
-    auto recs = read_index(d / "board.dat");
-    ASSERT_EQ(recs.size(), 2u);
-    EXPECT_EQ(recs[0].number, 1);
-    EXPECT_EQ(field_text(recs[0].subject), "안녕하세요");
-    EXPECT_EQ(field_text(recs[0].writer), "kim");
-    EXPECT_EQ(field_text(recs[0].homepage), "http://example.com/");
-    EXPECT_EQ(field_text(recs[0].file), "att.bin");
-    EXPECT_EQ(recs[0].file_length, 6);
-    EXPECT_EQ(field_text(recs[0].bgfile), "pic.gif");
-    EXPECT_EQ(recs[0].bgfile_length, 23);
-    EXPECT_EQ(recs[0].repeat, 1);
-    EXPECT_EQ(recs[0].answer, 0);
-    EXPECT_EQ(read_file(d / "datamsg/1.txt"), "첫 줄\r\n둘째 줄\r\n--\r\n\n");
+        auto r = run(c.post_type, c.post);
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(r.output, posting_head_open() + attachment_progress("att.bin", att_len) + picture_progress(pic_len) +
+                                upload_head_end() + upload_confirmation());
+        EXPECT_EQ(read_file(fresh / "FileBank/att.bin"), c.attachment);
+        EXPECT_EQ(read_file(fresh / ("FileBank/" + c.picture_name)), c.picture);
 
-    EXPECT_EQ(recs[1].number, 2);
-    EXPECT_EQ(recs[1].answer, 1);
-    EXPECT_EQ(field_text(recs[1].subject), "Re: hi");
-    EXPECT_EQ(field_text(recs[1].file), "");
-    EXPECT_EQ(recs[1].file_length, 0);
-    EXPECT_EQ(field_text(recs[1].bgfile), "");
-    EXPECT_EQ(recs[1].repeat, 0);
-    EXPECT_EQ(read_file(d / "datamsg/2.txt"), "reply body\n");
-}
+        auto reply = run(c.reply_type, c.reply);
+        EXPECT_EQ(reply.status, 0);
+        EXPECT_EQ(reply.output, plain_head() + reply_notice());
 
-TEST_F(CapturedPosting, ChromiumPostAndReply) {
-    auto r = post(kChromiumPostType, kChromiumPost);
-    EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(r.output, posting_head_open() + attachment_progress("att.bin", "8") + picture_progress("8") +
-                            upload_head_end() + upload_confirmation());
-    EXPECT_EQ(read_file(d / "FileBank/att.bin"), kChromiumAttachment);
-    EXPECT_EQ(read_file(d / "FileBank/sky.gif"), kChromiumPicture);
+        auto recs = read_index(fresh / "board.dat");
+        ASSERT_EQ(recs.size(), 2u);
+        EXPECT_EQ(recs[0].number, 1);
+        EXPECT_EQ(field_text(recs[0].subject), c.subject);
+        EXPECT_EQ(field_text(recs[0].writer), "kim");
+        EXPECT_EQ(field_text(recs[0].homepage), "http://example.com/");
+        EXPECT_EQ(field_text(recs[0].file), "att.bin");
+        EXPECT_EQ(recs[0].file_length, static_cast<int>(c.attachment.size()));
+        EXPECT_EQ(field_text(recs[0].bgfile), c.picture_name);
+        EXPECT_EQ(recs[0].bgfile_length, static_cast<int>(c.picture.size()));
+        EXPECT_EQ(recs[0].repeat, 1);
+        EXPECT_EQ(recs[0].answer, 0);
+        EXPECT_EQ(read_file(fresh / "datamsg/1.txt"), c.content + "\n");
 
-    auto reply = post(kChromiumReplyType, kChromiumReply);
-    EXPECT_EQ(reply.status, 0);
-    EXPECT_EQ(reply.output, plain_head() + reply_notice());
+        EXPECT_EQ(recs[1].number, 2);
+        EXPECT_EQ(recs[1].answer, 1);
+        EXPECT_EQ(field_text(recs[1].subject), c.reply_subject);
+        EXPECT_EQ(field_text(recs[1].writer), c.reply_writer);
+        EXPECT_EQ(field_text(recs[1].file), "");
+        EXPECT_EQ(recs[1].file_length, 0);
+        EXPECT_EQ(field_text(recs[1].bgfile), "");
+        EXPECT_EQ(recs[1].repeat, 0);
+        EXPECT_EQ(read_file(fresh / "datamsg/2.txt"), c.reply_content + "\n");
 
-    auto recs = read_index(d / "board.dat");
-    ASSERT_EQ(recs.size(), 2u);
-    EXPECT_EQ(field_text(recs[0].subject), "안녕하세요 게시판");
-    EXPECT_EQ(field_text(recs[0].file), "att.bin");
-    EXPECT_EQ(recs[0].file_length, 8);
-    EXPECT_EQ(field_text(recs[0].bgfile), "sky.gif");
-    EXPECT_EQ(recs[0].bgfile_length, 8);
-    EXPECT_EQ(recs[0].repeat, 1);
-    EXPECT_EQ(read_file(d / "datamsg/1.txt"), "첫 줄\r\n둘째 줄\r\n--\n");
-    EXPECT_EQ(field_text(recs[1].subject), "답글: 좋은 글");
-    EXPECT_EQ(field_text(recs[1].writer), "lee");
-    EXPECT_EQ(recs[1].answer, 1);
-    EXPECT_EQ(recs[1].repeat, 0);
-
-    // Posting the same files again numbers them.
-    ASSERT_EQ(post(kChromiumPostType, kChromiumPost).status, 0);
-    EXPECT_EQ(read_file(d / "FileBank/0att.bin"), kChromiumAttachment);
-    EXPECT_EQ(read_file(d / "FileBank/0sky.gif"), kChromiumPicture);
-    recs = read_index(d / "board.dat");
-    ASSERT_EQ(recs.size(), 3u);
-    EXPECT_EQ(field_text(recs[2].file), "0att.bin");
-    EXPECT_EQ(field_text(recs[2].bgfile), "0sky.gif");
+        // Posting the same files again numbers them.
+        ASSERT_EQ(run(c.post_type, c.post).status, 0);
+        EXPECT_EQ(read_file(fresh / "FileBank/0att.bin"), c.attachment);
+        EXPECT_EQ(read_file(fresh / ("FileBank/0" + c.picture_name)), c.picture);
+        recs = read_index(fresh / "board.dat");
+        ASSERT_EQ(recs.size(), 3u);
+        EXPECT_EQ(field_text(recs[2].file), "0att.bin");
+        EXPECT_EQ(field_text(recs[2].bgfile), "0" + c.picture_name);
+    }
 }
 
 TEST_F(CapturedPosting, CurlFileAloneIsStoredThenRefusedByTheChecks) {
