@@ -177,6 +177,23 @@ TEST_F(Posting, RecordNamesTheNumberedFileAndRepeatNeedsExactlyYes) {
     EXPECT_EQ(read_file(d / "FileBank/photo.jpg"), "old");
 }
 
+TEST_F(Posting, LongFileNameIsCutAndItsNumberedNameIsRecordedWhole) {
+    const std::string sent(200, 'n');
+    const std::string cut_name(127, 'n');  // the name's width less one byte
+    fs::create_directory(d / "FileBank");
+    write_file(d / ("FileBank/" + cut_name), "old");
+    multipart m;
+    write_form(m, "long name", "kim", "body").file("file", sent + ".txt", "new");
+    auto r = post(m);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.output, posting_head_open() + attachment_progress(cut_name, "3") + upload_head_end() +
+                            upload_confirmation());
+    EXPECT_EQ(read_file(d / ("FileBank/0" + cut_name)), "new");
+    auto recs = records();
+    ASSERT_EQ(recs.size(), 1u);
+    EXPECT_EQ(field_text(recs[0].file), "0" + cut_name);
+}
+
 TEST_F(Posting, OneByteAttachmentIsRecordedButNotStored) {
     multipart m;
     write_form(m, "one byte", "kim", "tiny file").file("file", "one.txt", "x");
