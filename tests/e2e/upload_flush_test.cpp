@@ -1,7 +1,7 @@
 // Progress lines reach the browser while the upload is still going on.
 // The upload directory is made a FIFO, so board.cgi blocks as soon as it
 // opens the directory to see whether it exists; what the browser has by
-// then is what was flushed. Writing to the FIFO lets the program go on.
+// then is what was flushed. Opening the FIFO for writing lets it go on.
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/stat.h>
@@ -79,50 +79,76 @@ public:
     }
     // Everything up to the end of the response, and the exit status.
     const std::string& read_all() { return read_until(std::string::npos); }
+    // Lets the program, waiting to open the FIFO for reading, go on. Gives
+    // up when the program has ended without ever opening it.
+    void release(const std::string& fifo) {
+        while (pid_ > 0) {
+            int fd = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
+            if (fd >= 0) {
+                ::close(fd);
+                return;
+            }
+            int st = 0;
+            if (::waitpid(pid_, &st, WNOHANG) == pid_) {
+                pid_ = -1;
+                status_ = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+                ADD_FAILURE() << "the program ended without waiting on the FIFO";
+                return;
+            }
+            ::usleep(1000);
+        }
+    }
     int finish() {
+        if (pid_ < 0) return status_;
         int st = 0;
         while (::waitpid(pid_, &st, 0) < 0 && errno == EINTR) {
         }
         pid_ = -1;
-        return WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+        status_ = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+        return status_;
     }
 
 private:
     pid_t pid_ = -1;
+    int status_ = -1;
     int out_ = -1;
     std::string text_;
 };
 
-// Lets a program that waits to open the FIFO for reading go on.
-void release(const std::string& fifo) {
-    int fd = ::open(fifo.c_str(), O_WRONLY);
-    if (fd >= 0) ::close(fd);
-}
+TEST(UploadProgress, LinesAreFlushedBeforeTheFileIsStored) {
+    // One file a run: each opens the upload directory once.
+    struct flush_case {
+        const char* what;
+        bool picture;
+        std::string before;  // what the browser has while the program waits
+        std::string after;   // the rest of the response
+    };
+    const std::string bank_marker = "@BANK@";
+    const flush_case cases[] = {
+        {"attachment", false, attachment_progress("a.txt", "3"), "File creation(@BANK@/a.txt) fail."},
+        {"picture", true, picture_progress("4"), "File creation(@BANK@/bg.gif) fail."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        temp_dir d;
+        write_board(d / "board.cfg", make_board(d.path(), "Title", "adminpw"));
+        const std::string bank = d / "FileBank";
+        ASSERT_EQ(::mkfifo(bank.c_str(), 0600), 0);
+        multipart m;
+        if (c.picture)
+            posting_fields(m).file("bgfile", "bg.gif", "GIF8");
+        else
+            posting_fields(m).file("file", "a.txt", "abc");
+        live_cgi cgi(d.path(), m);
 
-TEST(UploadProgress, LinesAreFlushedBeforeTheFilesAreStored) {
-    temp_dir d;
-    write_board(d / "board.cfg", make_board(d.path(), "Title", "adminpw"));
-    const std::string bank = d / "FileBank";
-    ASSERT_EQ(::mkfifo(bank.c_str(), 0600), 0);
-
-    multipart m;
-    posting_fields(m).file("file", "a.txt", "abc").file("bgfile", "bg.gif", "GIF8");
-    live_cgi cgi(d.path(), m);
-
-    // Blocked on the directory test of the attachment.
-    const std::string first = posting_head_open() + attachment_progress("a.txt", "3");
-    EXPECT_EQ(cgi.read_until(first.size()), first);
-    release(bank);
-
-    // The FIFO passes for the directory, but no file can be made in it; then
-    // the picture's line, and blocked again on its directory test.
-    const std::string second = first + "File creation(" + bank + "/a.txt) fail." + picture_progress("4");
-    EXPECT_EQ(cgi.read_until(second.size()), second);
-    release(bank);
-
-    EXPECT_EQ(cgi.read_all(), second + "File creation(" + bank + "/bg.gif) fail." + upload_head_end() +
-                                  upload_confirmation());
-    EXPECT_EQ(cgi.finish(), 0);
+        const std::string before = posting_head_open() + c.before;
+        EXPECT_EQ(cgi.read_until(before.size()), before);
+        cgi.release(bank);
+        std::string after = c.after;
+        after.replace(after.find(bank_marker), bank_marker.size(), bank);
+        EXPECT_EQ(cgi.read_all(), before + after + upload_head_end() + upload_confirmation());
+        EXPECT_EQ(cgi.finish(), 0);
+    }
 }
 
 }  // namespace
