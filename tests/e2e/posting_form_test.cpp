@@ -96,13 +96,7 @@ protected:
         b.bgfile_prt = 1;
         write_board(d / "board.cfg", b);
     }
-    cgi_result send(const multipart& m) {
-        cgi_request q;
-        q.method = "POST";
-        q.content_type = m.content_type();
-        q.body = m.finish();
-        return run_cgi(d.path(), q);
-    }
+    cgi_result send(const multipart& m) { return post_form(d.path(), m); }
 };
 
 TEST_F(WriteFormRoad, NewMessageWithFilesThenAReply) {

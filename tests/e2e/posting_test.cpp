@@ -47,13 +47,7 @@ protected:
         write_board(d / "board.cfg", main_board);
     }
 
-    cgi_result post(const multipart& m) {
-        cgi_request q;
-        q.method = "POST";
-        q.content_type = m.content_type();
-        q.body = m.finish();
-        return run_cgi(d.path(), q);
-    }
+    cgi_result post(const multipart& m) { return post_form(d.path(), m); }
     std::vector<list_rec> records(const std::string& dir = "") {
         return read_index((dir.empty() ? d.path() : dir) + "/board.dat");
     }

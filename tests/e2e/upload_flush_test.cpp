@@ -32,23 +32,10 @@ public:
         ::unlink(in_name);
         int fds[2];
         if (::pipe(fds) != 0) return;
-        std::vector<std::string> envs = {"REQUEST_METHOD=POST", "CONTENT_TYPE=" + m.content_type(),
-                                         "CONTENT_LENGTH=" + std::to_string(body.size()), "TZ=UTC"};
-        if (const char* a = std::getenv("ASAN_OPTIONS")) envs.push_back(std::string("ASAN_OPTIONS=") + a);
-        pid_ = ::fork();
-        if (pid_ == 0) {
-            if (::chdir(dir.c_str()) != 0) ::_exit(126);
-            ::dup2(in, 0);
-            ::dup2(fds[1], 1);
-            ::close(fds[0]);
-            std::vector<char*> envp;
-            for (auto& e : envs) envp.push_back(e.data());
-            envp.push_back(nullptr);
-            char argv0[] = "board.cgi";
-            char* argv[] = {argv0, nullptr};
-            ::execve(BOARD_CGI_PATH, argv, envp.data());
-            ::_exit(127);
-        }
+        pid_ = spawn_cgi(dir,
+                         {"REQUEST_METHOD=POST", "CONTENT_TYPE=" + m.content_type(),
+                          "CONTENT_LENGTH=" + std::to_string(body.size())},
+                         in, fds[1]);
         ::close(in);
         ::close(fds[1]);
         out_ = fds[0];

@@ -54,12 +54,7 @@ protected:
     void SetUp() override { write_board(d / "board.cfg", make_board(d.path(), "Title", "adminpw")); }
 
     cgi_result post(const multipart& m, const std::string& argv0 = "board.cgi") {
-        cgi_request q;
-        q.method = "POST";
-        q.content_type = m.content_type();
-        q.body = m.finish();
-        q.argv0 = argv0;
-        return run_cgi(d.path(), q);
+        return post_form(d.path(), m, argv0);
     }
     std::string bank(const std::string& name = "") { return d / ("FileBank" + (name.empty() ? "" : "/" + name)); }
     // The list page as a plain request shows it.
@@ -407,22 +402,7 @@ piped_result run_with_endless_body(const std::string& dir, const std::string& co
     char out_name[] = "/tmp/board-pipe-out-XXXXXX";
     int outfd = ::mkstemp(out_name);
     // No CONTENT_LENGTH: the body simply does not end.
-    std::vector<std::string> envs = {"REQUEST_METHOD=POST", "CONTENT_TYPE=" + content_type, "TZ=UTC"};
-    if (const char* a = std::getenv("ASAN_OPTIONS")) envs.push_back(std::string("ASAN_OPTIONS=") + a);
-    pid_t pid = ::fork();
-    if (pid == 0) {
-        if (::chdir(dir.c_str()) != 0) ::_exit(126);
-        ::dup2(fds[0], 0);
-        ::dup2(outfd, 1);
-        ::close(fds[1]);
-        std::vector<char*> envp;
-        for (auto& e : envs) envp.push_back(e.data());
-        envp.push_back(nullptr);
-        char argv0[] = "board.cgi";
-        char* argv[] = {argv0, nullptr};
-        ::execve(BOARD_CGI_PATH, argv, envp.data());
-        ::_exit(127);
-    }
+    pid_t pid = spawn_cgi(dir, {"REQUEST_METHOD=POST", "CONTENT_TYPE=" + content_type}, fds[0], outfd);
     ::close(fds[0]);
     piped_result res;
     multipart m;

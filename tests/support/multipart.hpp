@@ -109,3 +109,13 @@ inline std::string upload_head_end(const std::string& db = "", const std::string
 
 // The confirmation that ends a stored posting with an upload.
 inline std::string upload_confirmation() { return "자료가 등록 되었습니다.\n\n</head></html>\n"; }
+
+// Posts the form to board.cgi in `dir`, as a browser sends it.
+inline cgi_result post_form(const std::string& dir, const multipart& m, const std::string& argv0 = "board.cgi") {
+    cgi_request q;
+    q.method = "POST";
+    q.content_type = m.content_type();
+    q.body = m.finish();
+    q.argv0 = argv0;
+    return run_cgi(dir, q);
+}
