@@ -1,6 +1,7 @@
 // Uploads through the real board.cgi: size limits, FileBank, stored-name
 // numbering, progress lines, the end of the head, refusals and bounds.
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -393,6 +394,7 @@ struct piped_result {
     int status = -1;
     std::string output;
     size_t written = 0;
+    long max_rss_kib = 0;  // the program's peak resident memory
 };
 
 piped_result run_with_endless_body(const std::string& dir, const std::string& content_type, size_t cap) {
@@ -418,9 +420,11 @@ piped_result run_with_endless_body(const std::string& dir, const std::string& co
     }
     ::close(fds[1]);
     int st = 0;
-    while (::waitpid(pid, &st, 0) < 0 && errno == EINTR) {
+    struct rusage ru {};
+    while (::wait4(pid, &st, 0, &ru) < 0 && errno == EINTR) {
     }
     res.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+    res.max_rss_kib = ru.ru_maxrss;
     ::close(outfd);
     res.output = read_file(out_name);
     ::unlink(out_name);
@@ -434,6 +438,8 @@ TEST_F(Upload, EndlessBodyStopsAtTheLimit) {
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.output, posting_head_open() + decoder_error_page("_parse_multipart() : Request body too large."));
     EXPECT_LT(r.written, size_t{64} << 20);
+    // The refused gigabyte never got into memory (the limit's buffer is 8 MiB).
+    EXPECT_LT(r.max_rss_kib, 128 * 1024);
     EXPECT_FALSE(file_exists(bank()));
 }
 
