@@ -69,15 +69,6 @@ inline void make_messages(const std::string& datapath, int n, const std::string&
     write_index(datapath + "/board.dat", recs);
 }
 
-inline cgi_result post_form(const std::string& dir, const multipart& m, const std::string& argv0 = "board.cgi") {
-    cgi_request q;
-    q.method = "POST";
-    q.content_type = m.content_type();
-    q.body = m.finish();
-    q.argv0 = argv0;
-    return run_cgi(dir, q);
-}
-
 // A posting's text fields with a chosen subject, e-mail and content.
 inline multipart& posting(multipart& m, const std::string& subject, const std::string& content = "Hello\r\nthere",
                           const std::string& email = "kim@example.com", const std::string& pwd = "secret") {
