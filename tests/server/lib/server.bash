@@ -146,8 +146,10 @@ install_board() {
 
 # post_message SUBJECT CONTENT [FILE [NAME]]: posts through the write
 # form's fields (multipart) to the main board, or to the sub-board named by
-# POST_DB; Korean texts are given in UTF-8 and sent in EUC-KR, as a browser
-# on the EUC-KR page sends them. Prints the response in UTF-8.
+# POST_DB; POST_ANSWER makes it a reply to that message number, POST_BGFILE
+# adds a background picture. Korean texts are given in UTF-8 and sent in
+# EUC-KR, as a browser on the EUC-KR page sends them. Prints the response in
+# UTF-8.
 post_message() {
   local subject=$1 content=$2 file=${3:-} name=${4:-}
   local args=(--form-string "subject=$(euc "$subject")" --form-string "writer=$(euc '홍길동')"
@@ -155,6 +157,27 @@ post_message() {
     --form-string "content=$(euc "$content")" --form-string "pwd=secret1"
     --form-string "send=$(euc '글올리기')")
   if [ -n "${POST_DB:-}" ]; then args=(--form-string "db=$POST_DB" "${args[@]}"); fi
+  if [ -n "${POST_ANSWER:-}" ]; then args+=(--form-string "answer=$POST_ANSWER"); fi
   if [ -n "$file" ]; then args+=(-F "file=@$file;filename=$(euc "${name:-$(basename "$file")}")"); fi
+  if [ -n "${POST_BGFILE:-}" ]; then
+    args+=(-F "bgfile=@$POST_BGFILE;filename=$(basename "$POST_BGFILE")" --form-string "repeat=no")
+  fi
   curl -sS --max-time 60 "${args[@]}" "$BOARD" | utf
+}
+
+# create_sub_board NAME: creates the sub-board with the main board's
+# administrator password and saves its settings page, as the
+# administrator does.
+create_sub_board() {
+  local name=$1 page
+  page=$(curl -sS --max-time 60 --data-urlencode "add_db=$name" \
+    --data-urlencode "add_db_passwd=$ADMIN_PASSWORD" "$BOARD" | utf)
+  contains "$page" "'$name' SUB-WEB BOARD" "sub-board settings page"
+  page=$(curl -sS --max-time 60 --data-urlencode resaved=resaved --data-urlencode "db=$name" \
+    --data-urlencode "topname=$(euc "$name 게시판")" \
+    --data-urlencode "cgipath=$DATA/board.cgi" --data-urlencode "datapath=$DATA/$name" \
+    --data-urlencode "bbspasswd=$ADMIN_PASSWORD" \
+    --data-urlencode file_prt=true --data-urlencode file_icon=true "$BOARD" | utf)
+  contains "$page" "시스템정보를 새로 저장 했습니다." "sub-board settings save"
+  [ -f "$DATA/${name}_board.cfg" ] || fail "no settings file for sub-board $name"
 }
