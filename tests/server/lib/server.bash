@@ -60,8 +60,17 @@ stop_server() {
 }
 
 cleanup() {
+  local rc=$?
   stop_server
+  # The program's standard error reaches lighttpd's error log: a sanitizer
+  # report there fails the test even when the page looked right.
+  if [ -n "${SITE:-}" ] && grep -qE 'AddressSanitizer|LeakSanitizer|runtime error:' "$SITE/log/error.log" 2>/dev/null; then
+    echo "FAIL: sanitizer report in the lighttpd error log:" >&2
+    grep -E -A20 'AddressSanitizer|LeakSanitizer|runtime error:' "$SITE/log/error.log" | head -n 60 >&2
+    rc=1
+  fi
   if [ -n "${WORK:-}" ] && [ -z "${KEEP_SITE:-}" ]; then rm -rf "$WORK"; fi
+  exit "$rc"
 }
 
 server_start() {
