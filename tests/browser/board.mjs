@@ -61,7 +61,8 @@ async function checkPictures(page, what) {
 const browser = await chromium.launch({
   executablePath: process.env.CHROMIUM || '/usr/bin/chromium',
   headless: true,
-  args: process.getuid && process.getuid() === 0 ? ['--no-sandbox'] : [],
+  // Containers often have a tiny /dev/shm; root cannot use Chromium's sandbox.
+  args: ['--disable-dev-shm-usage', ...(process.getuid && process.getuid() === 0 ? ['--no-sandbox'] : [])],
 });
 let failed = false;
 try {
