@@ -13,7 +13,9 @@
 #              + browser
 #
 # As root, missing packages are installed with apt-get; otherwise the script
-# prints the one line that installs them and exits with status 1.
+# prints the one line that installs them and exits with status 1 (for
+# "test", only when the build needs them: without lighttpd or the browser,
+# their tests are skipped).
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
 what=${1:-build}
@@ -56,7 +58,11 @@ if [ ${#missing[@]} -gt 0 ]; then
   else
     echo "Missing packages: ${missing[*]}" >&2
     echo "Install them with: sudo apt-get install ${missing[*]}" >&2
-    exit 1
+    if [ "$what" != test ]; then exit 1; fi
+    for p in "${missing[@]}"; do
+      case " ${build[*]} libgtest-dev " in *" $p "*) exit 1 ;; esac
+    done
+    echo "The tests that need them are skipped." >&2
   fi
 fi
 
@@ -66,11 +72,13 @@ fi
 case "$what" in
   browser|test)
     if [ ! -f "$here/node_modules/playwright-core/package.json" ]; then
-      if [ -w "$here" ]; then
+      if ! command -v npm >/dev/null; then
+        echo "npm is missing: the browser tests are skipped." >&2
+      elif [ -w "$here" ]; then
         (cd "$here" && PLAYWRIGHT_SKIP_BROWSER_DOWNLOAD=1 npm ci --no-audit --no-fund --loglevel=error >/dev/null)
       else
         echo "The browser driver is missing; install it with: (cd $here && npm ci)" >&2
-        exit 1
+        [ "$what" = test ] || exit 1
       fi
     fi
     ;;
