@@ -309,7 +309,7 @@ const list_walk* walk_rows(std::string_view key, int type, int count) {
     w.per_page = cut_cnt < 0 ? 1 : static_cast<int64_t>(cut_cnt) + 1;
     // A key too short for word_chk takes the walk, which refuses it just as
     // the first record it reaches would.
-    const bool short_key = searching(key, type) && key.size() < 2;
+    const bool short_key = searching(key, type) && key.substr(0, key.find('\0')).size() < 2;
     if (lock && !short_key && walk_summary(w, std::move(lock))) {
         w.valid = true;
         g_walk = std::move(w);

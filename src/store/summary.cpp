@@ -529,10 +529,9 @@ bool summary_view::row_flags(std::vector<uint64_t>& live, std::vector<uint64_t>&
 bool summary_view::match_text(summary_text which, std::string_view key, std::vector<uint64_t>& bits) const {
     const int fd = open_part(text_fd_[which], kTextSuffix[which], text_bytes_[which]);
     if (fd < 0) return false;
-    if (key.size() < 2) return false;  // word_chk refuses such a key
+    key = key.substr(0, key.find('\0'));  // a key is text up to its first NUL, as for word_chk
+    if (key.size() < 2) return false;     // which refuses such a key
     bits.assign(static_cast<size_t>((count_ + 63) / 64), 0);
-    // A key with a NUL byte is in no text.
-    if (key.find('\0') != std::string_view::npos) return true;
     // The texts are mapped a window at a time: no copy, and no more of them
     // resident at once than one window.
     constexpr int64_t kWindow = 1 << 20;

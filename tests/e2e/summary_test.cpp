@@ -41,7 +41,9 @@ protected:
     }
 
     std::vector<std::string> queries() {
-        std::vector<std::string> qs{"", "page=1", "page=9", "page=150", "page=160", "page=400"};
+        std::vector<std::string> qs{"", "page=1", "page=9", "page=150", "page=160", "page=400",
+                                    // keys are texts up to their first NUL byte
+                                    "keyfield=subject&searchkey=he%00llo", "keyfield=writer&searchkey=%00kim"};
         const char* const keys[][2] = {{"subject", "리눅스"}, {"subject", "hello"}, {"writer", "홍길동"},
                                        {"email", "kim@"},     {"num", "12"},        {"content", "서버"},
                                        {"subject", "없는말"}};

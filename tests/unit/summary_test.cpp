@@ -123,7 +123,7 @@ protected:
             qs.push_back({"서버", search_content, p});
         }
         qs.push_back({"nowhere", search_subject, 0});
-        qs.push_back({std::string("he\0llo", 6), search_subject, 0});
+        qs.push_back({std::string("he\0llo", 6), search_subject, 0});  // the key ends at its NUL
         qs.push_back({"hello", 0, 1});                     // a key without a field: no search
         qs.push_back({std::string(kNoIndex), search_subject, 2});  // a field without a key
         return qs;
