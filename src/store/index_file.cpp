@@ -110,18 +110,21 @@ bool index_reader::read(int pos, list_rec& rec) const {
         w = &windows_[0];
         for (auto& c : windows_)
             if (c.used < w->used) w = &c;
-        w->first = pos > kWindow ? pos - kWindow + 1 : 1;
+        if (!w->data) w->data = std::make_unique_for_overwrite<unsigned char[]>(kWindow * kListRecSize);
+        // A run of neighbours fills a window; a lone read takes one record.
+        const int span = last_read_ > 0 && (last_read_ - pos == 1 || pos - last_read_ == 1) ? kWindow : 1;
+        w->first = pos > span ? pos - span + 1 : 1;
         size_t from = static_cast<size_t>(w->first - 1) * kListRecSize;
         size_t want = std::min(static_cast<size_t>(pos - w->first + 1) * kListRecSize, size_ - from);
-        w->bytes.resize(want);
-        ssize_t got = pread_full(fd_, w->bytes.data(), want, static_cast<int64_t>(from));
-        w->n = got > 0 ? static_cast<int>((static_cast<size_t>(got) + kListRecSize - 1) / kListRecSize) : 0;
-        w->bytes.resize(got > 0 ? static_cast<size_t>(got) : 0);
+        ssize_t got = pread_full(fd_, w->data.get(), want, static_cast<int64_t>(from));
+        w->bytes = got > 0 ? static_cast<size_t>(got) : 0;
+        w->n = static_cast<int>((w->bytes + kListRecSize - 1) / kListRecSize);
         if (pos >= w->first + w->n) return false;
     }
     w->used = ++reads_;
+    last_read_ = pos;
     size_t at_off = static_cast<size_t>(pos - w->first) * kListRecSize;
-    std::memcpy(&rec, w->bytes.data() + at_off, std::min(kListRecSize, w->bytes.size() - at_off));
+    std::memcpy(&rec, w->data.get() + at_off, std::min(kListRecSize, w->bytes - at_off));
     return true;
 }
 
@@ -149,6 +152,7 @@ void index_reader::close() {
     map_ = nullptr;
     map_tried_ = false;
     for (auto& w : windows_) w = window{};
+    last_read_ = 0;
     size_ = 0;
     count_ = 0;
     id_ = index_identity{};

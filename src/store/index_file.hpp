@@ -11,6 +11,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -69,12 +70,14 @@ private:
     // neighbours: the list reads runs of them.
     struct window {
         int first = 0;
-        int n = 0;
+        int n = 0;  // whole or short records held
+        size_t bytes = 0;
         unsigned long long used = 0;
-        std::vector<unsigned char> bytes;
+        std::unique_ptr<unsigned char[]> data;  // kWindow records, not zeroed
     };
     mutable window windows_[4];
     mutable unsigned long long reads_ = 0;
+    mutable int last_read_ = 0;
     size_t size_ = 0;
     int count_ = 0;
     index_identity id_;

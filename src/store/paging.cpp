@@ -131,7 +131,9 @@ public:
     // The entry at pos (1..count), or nullptr when it cannot be read.
     const summary_entry* at(int64_t pos) {
         if (pos < first_ || pos >= first_ + static_cast<int64_t>(n_)) {
-            int64_t first = std::max<int64_t>(1, pos - static_cast<int64_t>(kChunk) + 1);
+            // Small reads first: most lists need a few dozen entries.
+            chunk_ = n_ == 0 && first_ == 0 ? kFirst : std::min(kChunk, chunk_ * 4);
+            int64_t first = std::max<int64_t>(1, pos - static_cast<int64_t>(chunk_) + 1);
             n_ = static_cast<size_t>(pos - first + 1);
             first_ = first;
             if (!v_.entries(first_, n_, buf_)) {
@@ -143,7 +145,9 @@ public:
     }
 
 private:
+    static constexpr size_t kFirst = 64;
     static constexpr size_t kChunk = 1024;
+    size_t chunk_ = kFirst;
     const summary_view& v_;
     summary_entry buf_[kChunk];
     int64_t first_ = 0;
@@ -449,20 +453,34 @@ bool summary_replies(const index_reader& idx, const std::vector<int>& threads, i
     std::stable_sort(order.begin(), order.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
     size_t ended = 0;
     bool ok = true;
-    entry_cursor cur(*w->view);
-    for (int64_t pos = count; pos >= 1 && ended < order.size(); --pos) {
-        const summary_entry* e = cur.at(pos);
-        if (!e) {
+    // Backwards in chunks that grow: page 0 needs a few dozen entries, a
+    // deep page thousands.
+    std::vector<summary_entry> buf(1024);
+    size_t chunk = 64;
+    for (int64_t top = count; top >= 1 && ended < order.size() && ok;) {
+        const int64_t first = std::max<int64_t>(1, top - static_cast<int64_t>(chunk) + 1);
+        const size_t n = static_cast<size_t>(top - first + 1);
+        if (!w->view->entries(first, n, buf.data())) {
             ok = false;
             break;
         }
-        if (e->number <= 0) continue;
-        while (ended < order.size() && order[ended].first > e->number) ++ended;
-        if (e->answer <= 0) continue;
-        auto range = std::equal_range(order.begin() + static_cast<std::ptrdiff_t>(ended), order.end(),
-                                      std::pair<int, size_t>(e->answer, 0),
-                                      [](const auto& a, const auto& b) { return a.first > b.first; });
-        for (auto it = range.first; it != range.second; ++it) replies[it->second].push_back(static_cast<int>(pos));
+        for (size_t i = n; i-- > 0 && ended < order.size();) {
+            const summary_entry& e = buf[i];
+            if (e.number <= 0) continue;
+            while (ended < order.size() && order[ended].first > e.number) ++ended;
+            // Most replies answer threads of other pages: outside the
+            // numbers of the threads still walking.
+            if (e.answer <= 0 || ended == order.size() || e.answer > order[ended].first ||
+                e.answer < order.back().first)
+                continue;
+            auto range = std::equal_range(order.begin() + static_cast<std::ptrdiff_t>(ended), order.end(),
+                                          std::pair<int, size_t>(e.answer, 0),
+                                          [](const auto& a, const auto& b) { return a.first > b.first; });
+            for (auto it = range.first; it != range.second; ++it)
+                replies[it->second].push_back(static_cast<int>(first + static_cast<int64_t>(i)));
+        }
+        top = first - 1;
+        chunk = std::min<size_t>(buf.size(), chunk * 4);
     }
     w->lock->unlock();
     return ok;

@@ -398,12 +398,21 @@ bool summary_view::load(const std::string& index_path, const index_identity& id)
     const std::string base = summary_path(index_path);
     unique_fd head(::open(base.c_str(), O_RDONLY | O_CLOEXEC));
     if (head.get() < 0) return false;
+    // The header and, mostly in the same read, the block counts.
+    unsigned char first[4096];
+    ssize_t got = pread_some(head.get(), first, sizeof first, 0);
     summary_header h;
-    if (!pread_all(head.get(), &h, sizeof h, 0) || !header_matches(h, id)) return false;
+    if (got < static_cast<ssize_t>(sizeof h)) return false;
+    std::memcpy(&h, first, sizeof h);
+    if (!header_matches(h, id)) return false;
     const int64_t nblocks = blocks_for(h.count);
     if (fd_size(head.get()) != blocks_offset(nblocks)) return false;
     blocks_.resize(static_cast<size_t>(nblocks));
-    if (nblocks > 0 && !pread_all(head.get(), blocks_.data(), blocks_.size() * sizeof(summary_block), blocks_offset(0)))
+    const size_t want = blocks_.size() * sizeof(summary_block);
+    const size_t have = std::min(want, static_cast<size_t>(got) - sizeof h);
+    if (have > 0) std::memcpy(blocks_.data(), first + sizeof h, have);
+    if (want > have && !pread_all(head.get(), reinterpret_cast<char*>(blocks_.data()) + have, want - have,
+                                  blocks_offset(0) + static_cast<int64_t>(have)))
         return false;
     unique_fd rec(::open((base + ".rec").c_str(), O_RDONLY | O_CLOEXEC));
     if (rec.get() < 0 || fd_size(rec.get()) != h.count * static_cast<int64_t>(sizeof(summary_entry))) return false;
