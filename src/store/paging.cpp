@@ -57,14 +57,7 @@ public:
         while (::fcntl(fd_, F_OFD_SETLKW, &fl) != 0)
             if (errno != EINTR) return false;
         locked_ = true;
-        struct stat st {};
-        if (::fstat(fd_, &st) != 0) return false;
-        id_.dev = st.st_dev;
-        id_.ino = st.st_ino;
-        id_.size = static_cast<int64_t>(st.st_size);
-        id_.mtime_sec = static_cast<int64_t>(st.st_mtim.tv_sec);
-        id_.mtime_nsec = static_cast<int64_t>(st.st_mtim.tv_nsec);
-        return true;
+        return identity_of(fd_, id_);
     }
     void unlock() {
         if (!locked_) return;

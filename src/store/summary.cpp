@@ -118,16 +118,6 @@ int64_t fd_size(int fd) {
     return ::fstat(fd, &st) == 0 ? static_cast<int64_t>(st.st_size) : -1;
 }
 
-bool identity_of(int fd, index_identity& id) {
-    struct stat st {};
-    if (::fstat(fd, &st) != 0) return false;
-    id.dev = st.st_dev;
-    id.ino = st.st_ino;
-    id.size = static_cast<int64_t>(st.st_size);
-    id.mtime_sec = static_cast<int64_t>(st.st_mtim.tv_sec);
-    id.mtime_nsec = static_cast<int64_t>(st.st_mtim.tv_nsec);
-    return true;
-}
 
 int64_t blocks_for(int64_t count) { return (count + kSummaryBlock - 1) / kSummaryBlock; }
 
@@ -365,6 +355,17 @@ void scan_texts(const char* p, const char* stop, int64_t& rec, std::string_view 
 }  // namespace
 
 std::string summary_path(const std::string& index_path) { return index_path + ".sum"; }
+
+bool identity_of(int fd, index_identity& id) {
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) return false;
+    id.dev = st.st_dev;
+    id.ino = st.st_ino;
+    id.size = static_cast<int64_t>(st.st_size);
+    id.mtime_sec = static_cast<int64_t>(st.st_mtim.tv_sec);
+    id.mtime_nsec = static_cast<int64_t>(st.st_mtim.tv_nsec);
+    return true;
+}
 
 // ---------------------------------------------------------------- reading
 

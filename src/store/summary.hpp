@@ -55,6 +55,8 @@ static_assert(sizeof(summary_block) == 8);
 enum summary_text { summary_subject = 0, summary_writer = 1, summary_email = 2 };
 
 std::string summary_path(const std::string& index_path);
+// The state of an open file (for index_identity); false when fstat fails.
+bool identity_of(int fd, index_identity& id);
 
 // A summary that matches one state of the index. Open it while holding a
 // shared lock of the index.
