@@ -9,6 +9,7 @@
 #include <sys/stat.h>
 
 #include <cstdio>
+#include <filesystem>
 #include <functional>
 #include <string>
 #include <vector>
@@ -70,12 +71,21 @@ public:
         write_board(main_cfg(), b);
     }
     // A sub-board "free" with its own settings file, data and password.
-    void make_free() {
-        ASSERT_EQ(::mkdir(free_data().c_str(), 0755), 0);
-        board_rec b = make_board(free_data(), "Free", "freepw");
+    void make_free(const std::function<void(board_rec&)>& fn = {}) { make_sub("free", "Free", fn); }
+    void make_sub(const std::string& name, const std::string& title, const std::function<void(board_rec&)>& fn = {}) {
+        ASSERT_EQ(::mkdir((dir / name).c_str(), 0755), 0);
+        board_rec b = make_board(dir / name, title, "freepw");
         set_field(b.cgipath, dir.path());
-        write_board(dir / "free_board.cfg", b);
+        if (fn) fn(b);
+        write_board(dir / (name + "_board.cfg"), b);
     }
+    // "free" holding copies of the main board's postings.
+    void make_free_with_postings(const std::function<void(board_rec&)>& fn = {}) {
+        make_free(fn);
+        std::filesystem::copy(dir / "datamsg", free_data() + "/datamsg");
+        std::filesystem::copy_file(index(), free_data() + "/board.dat");
+    }
+    std::string free_index() const { return free_data() + "/board.dat"; }
 
     cgi_result get(const std::string& query) { return cgi_get(dir.path(), query); }
     cgi_result post_form(const std::string& form) { return cgi_post(dir.path(), form); }
@@ -164,6 +174,27 @@ void posting_as(multipart& m, const std::string& writer, const std::string& pwd)
 }
 void valid_posting(multipart& m) { posting_as(m, "jung", "pw5"); }
 
+// A posting with one of its fields replaced.
+std::function<cgi_result(Flow&)> posting_with(const std::string& name, const std::string& value) {
+    return [name, value](Flow& f) {
+        multipart m;
+        const std::pair<const char*, const char*> fields[] = {{"subject", "five"}, {"writer", "jung"},
+                                                              {"email", "jung@example.com"}, {"content", "Body"},
+                                                              {"pwd", "pw5"}};
+        for (const auto& [n, v] : fields) m.field(n, n == name ? value : std::string(v));
+        return f.post(m);
+    };
+}
+
+// A posting refused by the checks of the posting step, after its head.
+std::function<std::string(Flow&)> refused_posting(const std::string& text) {
+    return [text](Flow& f) { return posting_head() + f.notice("경고", text); };
+}
+
+void one_more_posting(Flow& f, const cgi_result&) {
+    EXPECT_EQ(read_index(f.index()).size(), static_cast<size_t>(kPostings + 1));
+}
+
 void unchanged_index(Flow& f, const cgi_result&) {
     auto recs = read_index(f.index());
     ASSERT_EQ(recs.size(), static_cast<size_t>(kPostings));
@@ -216,6 +247,26 @@ const flow_case kCases[] = {
      [](Flow& f) { return head("Main") + f.printed("free", [] { write_msg("Free", 0, 0); }); }, unchanged_index},
     {"D2_LastActionParameterWins", {}, [](Flow& f) { return f.get("editmsg=2&anwboard=3&wboard=1"); },
      [](Flow& f) { return head() + f.printed("", [] { write_msg("Main", 0, 0); }); }, unchanged_index},
+    {"D2_WriteFormOnAdministratorOnlySubBoard", [](Flow& f) { f.make_free([](board_rec& b) { b.writer_level = 1; }); },
+     [](Flow& f) { return f.get("db=free&wboard=1"); },
+     [](Flow& f) { return head() + f.printed("free", [] { wpasswd_prt(); }); }, unchanged_index},
+    {"D4_ReplyOnSubBoardFollowsTheMainBoardsLevel", [](Flow& f) { f.make_free([](board_rec& b) { b.writer_level = 1; }); },
+     [](Flow& f) { return f.get("db=free&anwboard=1"); },
+     [](Flow& f) { return head() + f.printed("free", [] { write_msg("Free", 1, 0); }); }, unchanged_index},
+    {"ReplyRefusedOnSubBoardOfAnAdministratorOnlyMainBoard",
+     [](Flow& f) {
+         f.make_free();
+         f.set_board([](board_rec& b) { b.writer_level = 1; });
+     },
+     [](Flow& f) { return f.get("db=free&anwboard=1"); },
+     [](Flow& f) { return head() + f.notice("알림", "관리자만 작성할수 있는Mode에서는 의견달기를 할수 없음"); },
+     unchanged_index},
+    {"AdministratorWriteOnSubBoardNeedsTheMainPassword", [](Flow& f) { f.make_free(); },
+     [](Flow& f) { return f.get("db=free&winpasswd=freepw"); },
+     [](Flow& f) { return head() + f.notice("경고", ".비밀번호가 틀렸습니다.<br>\n"); }, unchanged_index},
+    {"D5_AdministratorWriteFormOfSubBoard", [](Flow& f) { f.make_free(); },
+     [](Flow& f) { return f.get("winpasswd=secret&db=free"); },
+     [](Flow& f) { return head() + f.printed("free", [] { write_msg("Free", -100, 0); }); }, unchanged_index},
     {"D3_EditPage", {}, [](Flow& f) { return f.get("editmsg=2&page=1"); },
      [](Flow& f) { return head() + f.printed("", [] { read_msg_chg(2, 1); }); }, unchanged_index},
     {"D4_ReplyForm", {}, [](Flow& f) { return f.get("anwboard=3&page=1"); },
@@ -301,6 +352,43 @@ const flow_case kCases[] = {
      [](Flow& f) { return head() + f.printed("", [] { delete_msg_prt(2); }); },
      [](Flow& f, const cgi_result&) {
          EXPECT_EQ(f.number_at(2), 2);
+         EXPECT_EQ(f.read_count(2), 1);
+         EXPECT_EQ(f.read_count(3), 0);
+     }},
+
+    {"D9_SubBoardDeletionWithItsOwnPassword", [](Flow& f) { f.make_free_with_postings(); },
+     [](Flow& f) { return f.post_form("db=free&delete=2&msgpasswd=freepw"); },
+     [](Flow& f) { return head() + f.list_page("free", "", 0, "", 0); },
+     [](Flow& f, const cgi_result& r) {
+         unchanged_index(f, r);
+         EXPECT_EQ(read_index(f.free_index()).at(1).number, 0);
+     }},
+    {"D9_SubBoardDeletionWithTheMainPassword", [](Flow& f) { f.make_free_with_postings(); },
+     [](Flow& f) { return f.post_form("db=free&delete=4&msgpasswd=secret"); },
+     [](Flow& f) { return head() + f.list_page("free", "", 0, "", 0); },
+     [](Flow& f, const cgi_result& r) {
+         unchanged_index(f, r);
+         EXPECT_EQ(read_index(f.free_index()).at(3).number, 0);
+     }},
+    {"D10_SubBoardDeleteBox", [](Flow& f) { f.make_free_with_postings(); },
+     [](Flow& f) { return f.get("db=free&delete=3"); },
+     [](Flow& f) { return head() + f.printed("free", [] { delete_msg_prt(3); }); },
+     [](Flow& f, const cgi_result& r) {
+         unchanged_index(f, r);
+         EXPECT_EQ(read_index(f.free_index()).at(2).read_count, 1);
+     }},
+    {"D12_SubBoardEdit", [](Flow& f) { f.make_free_with_postings(); },
+     [](Flow& f) { return f.post_form("db=free&changenumber=3&changepasswd=pw1&content=Changed"); },
+     [](Flow& f) { return head() + f.list_page("free", "", 0, "", 0); },
+     [](Flow& f, const cgi_result& r) {
+         unchanged_index(f, r);
+         EXPECT_EQ(read_file(f.free_data() + "/datamsg/3.txt"), "Changed\n");
+         EXPECT_EQ(read_file(f.body(3)), "Body of three\r\nsecond line\n");
+     }},
+
+    {"D10_DeleteBoxWhateverTheOrder", {}, [](Flow& f) { return f.get("delete=2&rboard=3"); },
+     [](Flow& f) { return head() + f.printed("", [] { delete_msg_prt(2); }); },
+     [](Flow& f, const cgi_result&) {
          EXPECT_EQ(f.read_count(2), 1);
          EXPECT_EQ(f.read_count(3), 0);
      }},
@@ -403,8 +491,107 @@ const flow_case kCases[] = {
      [](Flow& f) { return posting(f, valid_posting); },
      [](Flow& f) { return posting_opened() + f.notice("경고", ".비밀번호가 틀렸습니다.<br>\n"); },
      unchanged_index},
+    {"D13_PasswordOfTwoBytes", {}, posting_with("pwd", "ab"), refused_posting("비밀번호는 2자이상 이어야 합니다.\n"),
+     unchanged_index},
+    {"D13_SubjectOfOneByte", {}, posting_with("subject", "a"), refused_posting("제목은 2자이상 이어야 합니다.\n"),
+     unchanged_index},
+    {"D13_WriterOfOneByte", {}, posting_with("writer", "j"), refused_posting("ID는 2자이상 이어야 합니다.\n"),
+     unchanged_index},
+    {"D13_EmailOfOneByte", {}, posting_with("email", "@"), refused_posting("email은 2자이상 이어야 합니다.\n"),
+     unchanged_index},
+    {"D13_ContentOfOneByte", {}, posting_with("content", "x"), refused_posting("내용은 2자이상 이어야 합니다.\n"),
+     unchanged_index},
+    {"D13_PasswordCheckedFirst", {},
+     [](Flow& f) {
+         multipart m;
+         m.field("subject", "").field("content", "").field("pwd", "");
+         return f.post(m);
+     },
+     refused_posting("비밀번호는 2자이상 이어야 합니다.\n"), unchanged_index},
+    {"D13_LengthsCountBytes", {}, posting_with("subject", "가"), [](Flow& f) { return posting_head() + f.first_list(); },
+     one_more_posting},
+    {"D13_WriterShorterThanTheSysopNameIsFree", {}, posting_with("writer", "oper"),
+     [](Flow& f) { return posting_head() + f.first_list(); }, one_more_posting},
+    {"D13_UploadStaysWhenThePostingIsRefused", {},
+     [](Flow& f) {
+         multipart m;
+         m.field("subject", "x").field("writer", "jung").field("email", "jung@example.com");
+         m.field("content", "Body").field("pwd", "pw5").file("file", "kept.bin", "abc");
+         return f.post(m);
+     },
+     [](Flow& f) {
+         return posting_opened() + "File Receive.........<br>\nFile Name  : (kept.bin)File Size  : (3)" +
+                "파일 전송이 끝났습니다.<br>\n<meta http-equiv=\"refresh\" content=\"2;url=board.cgi?db=\"> " +
+                "<TITLE> Main </TITLE>\n" + f.notice("경고", "제목은 2자이상 이어야 합니다.\n");
+     },
+     [](Flow& f, const cgi_result& r) {
+         unchanged_index(f, r);
+         EXPECT_EQ(read_file(f.dir / "FileBank/kept.bin"), "abc");
+     }},
     {"D13_UrlEncodedPostingHasNoPassword", {}, [](Flow& f) { return f.post_form("saveboard=1&subject=abc"); },
      [](Flow& f) { return head() + f.notice("경고", "비밀번호는 2자이상 이어야 합니다.\n"); }, unchanged_index},
+
+    {"D13_PostingToSubBoard", [](Flow& f) { f.make_free(); },
+     [](Flow& f) {
+         return posting(f, [](multipart& m) {
+             m.field("db", "free");
+             valid_posting(m);
+         });
+     },
+     [](Flow& f) { return posting_head("Free") + f.list_page("free", "", 0, "", 0); },
+     [](Flow& f, const cgi_result& r) {
+         unchanged_index(f, r);
+         ASSERT_EQ(read_index(f.free_index()).size(), 1u);
+         EXPECT_EQ(read_file(f.free_data() + "/datamsg/1.txt"), "Body of five\n");
+     }},
+    {"D13_PostingToOneCharacterSubBoard", [](Flow& f) { f.make_sub("x", "Ex"); },
+     [](Flow& f) {
+         return posting(f, [](multipart& m) {
+             valid_posting(m);
+             m.field("db", "x");
+         });
+     },
+     [](Flow& f) { return posting_head("Ex") + f.list_page("x", "", 0, "", 0); },
+     [](Flow& f, const cgi_result& r) {
+         unchanged_index(f, r);
+         EXPECT_EQ(read_index(f.dir / "x/board.dat").size(), 1u);
+     }},
+    {"D13_SubBoardReservesItsOwnSysopName", [](Flow& f) { f.make_free([](board_rec& b) { set_field(b.sysopname, "boss"); }); },
+     [](Flow& f) {
+         return posting(f, [](multipart& m) {
+             m.field("db", "free");
+             posting_as(m, "boss", "secret");  // the main board's password is an administrator's too
+         });
+     },
+     [](Flow& f) { return posting_head("Free") + f.list_page("free", "", 0, "", 0); },
+     [](Flow& f, const cgi_result&) { EXPECT_EQ(field_text(read_index(f.free_index()).at(0).writer), "boss"); }},
+    {"D13_SubBoardReservedNameRefused", [](Flow& f) { f.make_free([](board_rec& b) { set_field(b.sysopname, "boss"); }); },
+     [](Flow& f) {
+         return posting(f, [](multipart& m) {
+             m.field("db", "free");
+             posting_as(m, "bossy", "pw5");
+         });
+     },
+     [](Flow& f) { return posting_opened() + f.notice("경고", " [boss]는 작성자로 쓰일수 없습니다."); },
+     [](Flow& f, const cgi_result&) { EXPECT_FALSE(file_exists(f.free_index())); }},
+    {"D13_MainSysopNameIsFreeOnSubBoard", [](Flow& f) { f.make_free(); },
+     [](Flow& f) {
+         return posting(f, [](multipart& m) {
+             m.field("db", "free");
+             posting_as(m, "operator", "pw5");
+         });
+     },
+     [](Flow& f) { return posting_head("Free") + f.list_page("free", "", 0, "", 0); },
+     [](Flow& f, const cgi_result&) { EXPECT_EQ(read_index(f.free_index()).size(), 1u); }},
+    {"D13_AdministratorOnlySubBoardTakesItsOwnPassword", [](Flow& f) { f.make_free([](board_rec& b) { b.writer_level = 1; }); },
+     [](Flow& f) {
+         return posting(f, [](multipart& m) {
+             m.field("db", "free");
+             posting_as(m, "jung", "freepw");
+         });
+     },
+     [](Flow& f) { return posting_head("Free") + f.list_page("free", "", 0, "", 0); },
+     [](Flow& f, const cgi_result&) { EXPECT_EQ(read_index(f.free_index()).size(), 1u); }},
 
     // ---- D14 to D16 ----
     {"D14_SettingsSave", {},
@@ -446,6 +633,12 @@ const flow_case kCases[] = {
     // ---- D18, D19 ----
     {"D18_WrongListPassword", {}, [](Flow& f) { return f.get("bbspasswd=wrongpw"); },
      [](Flow& f) { return head() + f.notice("경고", "비밀번호가 틀렸습니다.<br>\n"); }, unchanged_index},
+    {"D18_SubBoardListPasswordIsItsOwn", [](Flow& f) { f.make_free(); },
+     [](Flow& f) { return f.get("db=free&bbspasswd=secret"); },
+     [](Flow& f) { return head() + f.notice("경고", "비밀번호가 틀렸습니다.<br>\n"); }, unchanged_index},
+    {"D18_SubBoardRightListPassword", [](Flow& f) { f.make_free(); },
+     [](Flow& f) { return f.get("db=free&bbspasswd=freepw"); },
+     [](Flow& f) { return head() + f.list_page("free", "", 0, "", 0); }, unchanged_index},
     {"D18_RightListPasswordShowsTheList", {}, [](Flow& f) { return f.get("bbspasswd=secret"); },
      [](Flow& f) { return head() + f.first_list(); }, unchanged_index},
     {"D19_FirstListPage", {}, [](Flow& f) { return f.get(""); }, [](Flow& f) { return head() + f.first_list(); },
@@ -462,6 +655,13 @@ const flow_case kCases[] = {
      [](Flow& f) { return head() + f.list_page("", "three", search_subject, "subject", 0); }, unchanged_index},
     {"D19_SubBoardList", [](Flow& f) { f.make_free(); }, [](Flow& f) { return f.get("db=free"); },
      [](Flow& f) { return head("Main") + f.list_page("free", "", 0, "", 0); }, unchanged_index},
+    {"D19_ScreenCountOfThreeKeepsTenRows", [](Flow& f) { f.set_board([](board_rec& b) { b.screen_cnt = 3; }); },
+     [](Flow& f) { return f.get("page=1"); }, [](Flow& f) { return head() + f.list_page("", "", 0, "", 1); },
+     unchanged_index},
+    {"D19_SubBoardUsesTheMainBoardsRowsPerPage",
+     [](Flow& f) { f.make_free_with_postings([](board_rec& b) { b.screen_cnt = 30; }); },
+     [](Flow& f) { return f.get("page=1&db=free"); },
+     [](Flow& f) { return head() + f.list_page("free", "", 0, "", 1); }, unchanged_index},
     {"D19_BoardWithoutTitle", [](Flow& f) { f.set_board([](board_rec& b) { b.topname[0] = '\0'; }); },
      [](Flow& f) { return f.get(""); }, [](Flow& f) { return head("") + f.first_list(); }, unchanged_index},
     {"D19_SettingsKeysChangeNothing", {}, [](Flow& f) { return f.get("datapath=/nonexistent&screen_cnt=30&topname=X"); },
