@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <functional>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -27,7 +28,9 @@
 
 namespace {
 
-constexpr int kPostings = 5;  // four thread starts and a reply to message 1
+// Six thread starts (kim writes 1, 3 and 6) and a reply to message 1: with
+// four rows a page (a page holds one more), the list has two pages.
+constexpr int kPostings = 7;
 
 class Flow;
 
@@ -44,22 +47,35 @@ void PrintTo(const flow_case& c, std::ostream* os) { *os << c.name; }
 class Flow : public ::testing::TestWithParam<flow_case> {
 public:
     temp_dir dir;
+    static temp_dir* model_;
 
-    void SetUp() override {
-        board_rec b = make_board(dir.path(), "Main", "secret");
-        set_field(b.cgipath, dir.path());
+    // The postings are made once, through the program, in a model
+    // installation; every case starts from a copy of its files.
+    static void SetUpTestSuite() {
+        model_ = new temp_dir;
+        board_rec b = make_board(model_->path(), "Main", "secret");
         set_field(b.sysopname, "operator");
-        b.screen_cnt = 4;  // four rows a page, so that five postings make two pages
+        b.screen_cnt = 4;
+        write_board(*model_ / "board.cfg", b);
+        const std::pair<const char*, const char*> postings[] = {{"one", "kim"},  {"two", "lee"},  {"three", "kim"},
+                                                                {"four", "park"}, {"five", "lee"}, {"six", "kim"}};
+        for (const auto& [subject, writer] : postings) post_message_in(model_->path(), subject, writer, 0);
+        post_message_in(model_->path(), "re one", "choi", 1);
+    }
+    static void TearDownTestSuite() {
+        delete model_;
+        model_ = nullptr;
+    }
+    void SetUp() override {
+        board_rec b = read_board(*model_ / "board.cfg");
+        set_field(b.datapath, dir.path());
+        set_field(b.cgipath, dir.path());
         write_board(main_cfg(), b);
-        post_message("one", "kim");
-        post_message("two", "lee");
-        post_message("three", "kim");
-        post_message("four", "park");
-        post_message("re one", "choi", 1);
+        std::filesystem::copy(*model_ / "datamsg", dir / "datamsg");
+        std::filesystem::copy_file(*model_ / "board.dat", index());
         ASSERT_EQ(read_index(index()).size(), static_cast<size_t>(kPostings));
     }
     void TearDown() override { reset_state(); }
-
     std::string main_cfg() const { return dir / "board.cfg"; }
     std::string index() const { return dir / "board.dat"; }
     std::string body(int n) const { return dir / ("datamsg/" + std::to_string(n) + ".txt"); }
@@ -96,12 +112,17 @@ public:
         req.body = m.finish();
         return run_cgi(dir.path(), req);
     }
-    cgi_result post_message(const std::string& subject, const std::string& writer, int answer = 0) {
+    static void post_message_in(const std::string& d, const std::string& subject, const std::string& writer,
+                                int answer) {
         multipart m;
         m.field("subject", subject).field("writer", writer).field("email", writer + "@example.com");
         m.field("content", "Body of " + subject + "\r\nsecond line").field("pwd", "pw1");
         if (answer > 0) m.field("answer", std::to_string(answer));
-        return post(m);
+        cgi_request req;
+        req.method = "POST";
+        req.content_type = m.content_type();
+        req.body = m.finish();
+        ASSERT_EQ(run_cgi(d, req).status, 0);
     }
 
     // The globals as the program has them while it serves `db`.
@@ -151,6 +172,10 @@ public:
     int number_at(int n) { return read_index(index()).at(static_cast<size_t>(n - 1)).number; }
 };
 
+temp_dir* Flow::model_ = nullptr;
+
+void unchanged_index(Flow& f, const cgi_result&);
+
 std::string head(const std::string& title = "Main") { return page_start(title); }
 
 // The start of a posting's response when nothing was uploaded.
@@ -169,8 +194,8 @@ cgi_result posting(Flow& f, const std::function<void(multipart&)>& fields) {
 }
 
 void posting_as(multipart& m, const std::string& writer, const std::string& pwd) {
-    m.field("subject", "five").field("writer", writer).field("email", "jung@example.com");
-    m.field("homepage", "http://example.com/").field("content", "Body of five").field("pwd", pwd);
+    m.field("subject", "news").field("writer", writer).field("email", "jung@example.com");
+    m.field("homepage", "http://example.com/").field("content", "Body of the news").field("pwd", pwd);
 }
 void valid_posting(multipart& m) { posting_as(m, "jung", "pw5"); }
 
@@ -178,7 +203,7 @@ void valid_posting(multipart& m) { posting_as(m, "jung", "pw5"); }
 std::function<cgi_result(Flow&)> posting_with(const std::string& name, const std::string& value) {
     return [name, value](Flow& f) {
         multipart m;
-        const std::pair<const char*, const char*> fields[] = {{"subject", "five"}, {"writer", "jung"},
+        const std::pair<const char*, const char*> fields[] = {{"subject", "news"}, {"writer", "jung"},
                                                               {"email", "jung@example.com"}, {"content", "Body"},
                                                               {"pwd", "pw5"}};
         for (const auto& [n, v] : fields) m.field(n, n == name ? value : std::string(v));
@@ -193,6 +218,24 @@ std::function<std::string(Flow&)> refused_posting(const std::string& text) {
 
 void one_more_posting(Flow& f, const cgi_result&) {
     EXPECT_EQ(read_index(f.index()).size(), static_cast<size_t>(kPostings + 1));
+}
+
+// The message numbers a list page links to for reading, in page order.
+std::vector<int> rows_shown(const std::string& page) {
+    std::vector<int> v;
+    static const std::regex re("rboard=0*(\\d+)");
+    for (auto it = std::sregex_iterator(page.begin(), page.end(), re); it != std::sregex_iterator(); ++it) {
+        int n = std::stoi((*it)[1]);
+        if (v.empty() || v.back() != n) v.push_back(n);
+    }
+    return v;
+}
+
+std::function<void(Flow&, const cgi_result&)> shows(std::vector<int> rows) {
+    return [rows](Flow& f, const cgi_result& r) {
+        EXPECT_EQ(rows_shown(r.output), rows);
+        unchanged_index(f, r);
+    };
 }
 
 void unchanged_index(Flow& f, const cgi_result&) {
@@ -218,6 +261,14 @@ const flow_case kCases[] = {
      [](Flow& f) { return f.get("anwboard=2"); },
      [](Flow& f) { return head() + f.notice("알림", "관리자만 작성할수 있는Mode에서는 의견달기를 할수 없음"); },
      unchanged_index},
+
+    {"WalkStopsAtTheLoginPrompt", {}, [](Flow& f) { return f.get("passwdchk&winpasswd=wrong&colorcube=1"); },
+     [](Flow& f) { return head() + f.printed("", [] { passwd_prt(); }); }, unchanged_index},
+    {"WalkStopsAtAWrongWritePassword", {}, [](Flow& f) { return f.get("winpasswd=wrong&colorcube=1"); },
+     [](Flow& f) { return head() + f.notice("경고", ".비밀번호가 틀렸습니다.<br>\n"); }, unchanged_index},
+    {"NulInAPostedBodyEndsTheRequestText", {},
+     [](Flow& f) { return f.post_form(std::string("page=1\0&winpasswd=wrong", 22)); },
+     [](Flow& f) { return head() + f.list_page("", "", 0, "", 1); }, unchanged_index},
 
     // ---- D1 ----
     {"D1_SubBoardWithoutSettingsFile", {}, [](Flow& f) { return f.get("db=news&wboard=1"); },
@@ -433,8 +484,8 @@ const flow_case kCases[] = {
          auto recs = read_index(f.index());
          ASSERT_EQ(recs.size(), static_cast<size_t>(kPostings + 1));
          EXPECT_EQ(recs.back().number, kPostings + 1);
-         EXPECT_EQ(field_text(recs.back().subject), "five");
-         EXPECT_EQ(read_file(f.body(kPostings + 1)), "Body of five\n");
+         EXPECT_EQ(field_text(recs.back().subject), "news");
+         EXPECT_EQ(read_file(f.body(kPostings + 1)), "Body of the news\n");
      }},
     {"D13_PostingWithAnUpload", {},
      [](Flow& f) {
@@ -461,7 +512,7 @@ const flow_case kCases[] = {
              m.field("answer", "2");
          });
      },
-     [](Flow& f) { return posting_head() + f.notice(" <2>번에 대한 의견달기 ", " 게시물을 <6>번으로 등록하였습니다."); },
+     [](Flow& f) { return posting_head() + f.notice(" <2>번에 대한 의견달기 ", " 게시물을 <8>번으로 등록하였습니다."); },
      [](Flow& f, const cgi_result&) {
          auto recs = read_index(f.index());
          ASSERT_EQ(recs.size(), static_cast<size_t>(kPostings + 1));
@@ -542,7 +593,7 @@ const flow_case kCases[] = {
      [](Flow& f, const cgi_result& r) {
          unchanged_index(f, r);
          ASSERT_EQ(read_index(f.free_index()).size(), 1u);
-         EXPECT_EQ(read_file(f.free_data() + "/datamsg/1.txt"), "Body of five\n");
+         EXPECT_EQ(read_file(f.free_data() + "/datamsg/1.txt"), "Body of the news\n");
      }},
     {"D13_PostingToOneCharacterSubBoard", [](Flow& f) { f.make_sub("x", "Ex"); },
      [](Flow& f) {
@@ -642,22 +693,34 @@ const flow_case kCases[] = {
     {"D18_RightListPasswordShowsTheList", {}, [](Flow& f) { return f.get("bbspasswd=secret"); },
      [](Flow& f) { return head() + f.first_list(); }, unchanged_index},
     {"D19_FirstListPage", {}, [](Flow& f) { return f.get(""); }, [](Flow& f) { return head() + f.first_list(); },
-     unchanged_index},
+     shows({6, 5, 4, 3, 2})},
     {"D19_SecondListPage", {}, [](Flow& f) { return f.get("page=1"); },
-     [](Flow& f) { return head() + f.list_page("", "", 0, "", 1); }, unchanged_index},
+     [](Flow& f) { return head() + f.list_page("", "", 0, "", 1); }, shows({1, 7})},
+    // kim wrote 6, 3 and 1; the reply 7 follows its thread as on every list.
     {"D19_SearchFieldBeforeKey", {}, [](Flow& f) { return f.get("keyfield=writer&searchkey=kim"); },
-     [](Flow& f) { return head() + f.list_page("", "kim", search_writer, "writer", 0); }, unchanged_index},
+     [](Flow& f) { return head() + f.list_page("", "kim", search_writer, "writer", 0); }, shows({6, 3, 1, 7})},
     {"D19_SearchFieldAfterKey", {}, [](Flow& f) { return f.post_form("searchkey=kim&keyfield=writer&subjectsearch=1"); },
-     [](Flow& f) { return head() + f.list_page("", "kim", search_writer, "writer", 0); }, unchanged_index},
+     [](Flow& f) { return head() + f.list_page("", "kim", search_writer, "writer", 0); }, shows({6, 3, 1, 7})},
     {"D19_OneCharacterKeyIsNoSearch", {}, [](Flow& f) { return f.get("searchkey=k&keyfield=writer"); },
-     [](Flow& f) { return head() + f.first_list(); }, unchanged_index},
+     [](Flow& f) { return head() + f.first_list(); }, shows({6, 5, 4, 3, 2})},
     {"D19_ShortFvalIsIgnored", {}, [](Flow& f) { return f.get("searchkey=three&keyfield=subject&fval=ab"); },
      [](Flow& f) { return head() + f.list_page("", "three", search_subject, "subject", 0); }, unchanged_index},
+    {"D19_SearchKeyCutToItsWidth", {},
+     [](Flow& f) { return f.get("keyfield=subject&searchkey=" + std::string(100, 'o')); },
+     [](Flow& f) { return head() + f.list_page("", std::string(63, 'o'), search_subject, "subject", 0); },
+     unchanged_index},
+    {"D19_FvalSetsTheKey", {}, [](Flow& f) { return f.get("searchkey=kim&fval=three&keyfield=subject"); },
+     [](Flow& f) { return head() + f.list_page("", "three", search_subject, "subject", 0); }, shows({3})},
+    {"D19_UnknownKeyfieldKeepsTheEarlierField", {},
+     [](Flow& f) { return f.get("keyfield=writer&keyfield=bogus&searchkey=kim"); },
+     [](Flow& f) { return head() + f.list_page("", "kim", search_writer, "bogus", 0); }, unchanged_index},
+    {"D19_EncodedSearchKey", {}, [](Flow& f) { return f.get("searchkey=%74hr%65e&keyfield=subject"); },
+     [](Flow& f) { return head() + f.list_page("", "three", search_subject, "subject", 0); }, shows({3})},
     {"D19_SubBoardList", [](Flow& f) { f.make_free(); }, [](Flow& f) { return f.get("db=free"); },
      [](Flow& f) { return head("Main") + f.list_page("free", "", 0, "", 0); }, unchanged_index},
     {"D19_ScreenCountOfThreeKeepsTenRows", [](Flow& f) { f.set_board([](board_rec& b) { b.screen_cnt = 3; }); },
      [](Flow& f) { return f.get("page=1"); }, [](Flow& f) { return head() + f.list_page("", "", 0, "", 1); },
-     unchanged_index},
+     shows({})},
     {"D19_SubBoardUsesTheMainBoardsRowsPerPage",
      [](Flow& f) { f.make_free_with_postings([](board_rec& b) { b.screen_cnt = 30; }); },
      [](Flow& f) { return f.get("page=1&db=free"); },
