@@ -270,6 +270,18 @@ const flow_case kCases[] = {
      [](Flow& f) { return f.post_form(std::string("page=1\0&winpasswd=wrong", 22)); },
      [](Flow& f) { return head() + f.list_page("", "", 0, "", 1); }, unchanged_index},
 
+    {"PostedBodyIsReadToItsLength", {},
+     [](Flow& f) {
+         cgi_request req;
+         req.method = "POST";
+         req.content_type = "application/x-www-form-urlencoded";
+         req.query = "rboard=2";
+         req.body = "page=1&winpasswd=wrong";
+         req.content_length = "6";
+         return run_cgi(f.dir.path(), req);
+     },
+     [](Flow& f) { return head() + f.list_page("", "", 0, "", 1); }, shows({1, 7})},
+
     // ---- D1 ----
     {"D1_SubBoardWithoutSettingsFile", {}, [](Flow& f) { return f.get("db=news&wboard=1"); },
      [](Flow& f) { return head() + f.printed("news", [] { add_db_passwd_prt("news"); }); },
