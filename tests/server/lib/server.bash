@@ -190,3 +190,18 @@ create_sub_board() {
   contains "$page" "시스템정보를 새로 저장 했습니다." "sub-board settings save"
   [ -f "$DATA/${name}_board.cfg" ] || fail "no settings file for sub-board $name"
 }
+
+# The attachment links of a page (UTF-8 text from get), one a line, as the
+# page prints them (HTML entities of the attribute decoded).
+file_hrefs() {
+  printf '%s' "$1" | grep -oE "href=['\"][^'\"]*FileBank/[^'\"]*['\"]" |
+    sed -E "s/^href=['\"]//; s/['\"]\$//; s/&quot;/\"/g; s/&#39;/'/g; s/&lt;/</g; s/&gt;/>/g; s/&amp;/\\&/g" || true
+}
+
+# fetch_href HREF FILE: downloads a link of a page of /board/ exactly as the
+# page gives it (no re-encoding by curl) and fails unless it answers 200.
+fetch_href() {
+  local code
+  code=$(curl -sS --max-time 60 --path-as-is -o "$2" -w '%{http_code}' "$BASE/board/$1")
+  [ "$code" = 200 ] || fail "$1 answered $code"
+}
