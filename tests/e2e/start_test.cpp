@@ -2,6 +2,9 @@
 #include <gtest/gtest.h>
 
 #include "cgi_runner.hpp"
+#include "pages/pages.hpp"
+#include "request/out.hpp"
+#include "request/state.hpp"
 #include "request/text.hpp"
 
 namespace {
@@ -30,7 +33,16 @@ TEST(Startup, SubBoardWithoutSettingsFileShowsTheCreationPrompt) {
     write_board(d / "board.cfg", make_board(d.path(), "Main", "secret"));
     auto r = cgi_get(d.path(), "db=free&rboard=3");
     EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(r.output.rfind(page_start("Main"), 0), 0u);
+    reset_state();
+    board = read_board(d / "board.cfg");
+    runfile = "board.cgi";
+    dbname = "free";
+    out_capture(true);
+    add_db_passwd_prt("free");
+    std::string prompt = out_take();
+    out_capture(false);
+    reset_state();
+    EXPECT_EQ(r.output, page_start("Main") + prompt);
 }
 
 TEST(Startup, BaseNameEndsAtTheFirstDot) {
