@@ -489,6 +489,18 @@ const flow_case kCases[] = {
      [](Flow& f) { return head() + f.notice("경고", "비밀번호가 틀립니다"); },
      [](Flow& f, const cgi_result&) { EXPECT_EQ(read_file(f.body(2)), "Body of two\r\nsecond line\n"); }},
 
+    {"D12_EditWithoutContentEmptiesTheBody", {}, [](Flow& f) { return f.post_form("changenumber=2&changepasswd=pw1"); },
+     [](Flow& f) { return head() + f.first_list(); },
+     [](Flow& f, const cgi_result&) { EXPECT_EQ(read_file(f.body(2)), "\n"); }},
+    {"D9_NoSuchMessageGoesOnToTheList", {}, [](Flow& f) { return f.post_form("delete=99&msgpasswd=secret"); },
+     [](Flow& f) { return head() + f.first_list(); }, shows({6, 5, 4, 3, 2})},
+    {"D11_NoSuchMessage", {}, [](Flow& f) { return f.get("rboard=99"); },
+     [](Flow& f) { return head() + f.printed("", [] { read_msg_prt(99, 0, 0, kPostings); }); }, unchanged_index},
+    {"D3_NoSuchMessageEndsAfterTheHead", {}, [](Flow& f) { return f.get("editmsg=99"); }, [](Flow&) { return head(); },
+     unchanged_index},
+    {"D10_NoSuchMessageEndsAfterTheHead", {}, [](Flow& f) { return f.get("delete=99"); }, [](Flow&) { return head(); },
+     unchanged_index},
+
     // ---- D13 ----
     {"D13_PostingThenTheList", {}, [](Flow& f) { return posting(f, valid_posting); },
      [](Flow& f) { return posting_head() + f.first_list(); },
