@@ -105,24 +105,14 @@ public:
 
     cgi_result get(const std::string& query) { return cgi_get(dir.path(), query); }
     cgi_result post_form(const std::string& form) { return cgi_post(dir.path(), form); }
-    cgi_result post(multipart& m) {
-        cgi_request req;
-        req.method = "POST";
-        req.content_type = m.content_type();
-        req.body = m.finish();
-        return run_cgi(dir.path(), req);
-    }
+    cgi_result post(const multipart& m) { return ::post_form(dir.path(), m); }
     static void post_message_in(const std::string& d, const std::string& subject, const std::string& writer,
                                 int answer) {
         multipart m;
         m.field("subject", subject).field("writer", writer).field("email", writer + "@example.com");
         m.field("content", "Body of " + subject + "\r\nsecond line").field("pwd", "pw1");
         if (answer > 0) m.field("answer", std::to_string(answer));
-        cgi_request req;
-        req.method = "POST";
-        req.content_type = m.content_type();
-        req.body = m.finish();
-        ASSERT_EQ(run_cgi(d, req).status, 0);
+        ASSERT_EQ(::post_form(d, m).status, 0);
     }
 
     // The globals as the program has them while it serves `db`.
@@ -182,10 +172,7 @@ std::string head(const std::string& title = "Main") { return page_start(title); 
 std::string posting_head(const std::string& title = "Main") { return page_start(title); }
 // The start of a posting's response refused before its uploads: the head is
 // opened, nothing more.
-std::string posting_opened() {
-    std::string h = page_start("");
-    return h.substr(0, h.find("<META"));
-}
+std::string posting_opened() { return posting_head_open(); }
 
 cgi_result posting(Flow& f, const std::function<void(multipart&)>& fields) {
     multipart m;
@@ -519,9 +506,8 @@ const flow_case kCases[] = {
          });
      },
      [](Flow&) {
-         return posting_opened() + "File Receive.........<br>\nFile Name  : (notes.txt)File Size  : (5)파일 전송이 끝났습니다.<br>\n" +
-                "<meta http-equiv=\"refresh\" content=\"2;url=board.cgi?db=\"> <TITLE> Main </TITLE>\n" +
-                "자료가 등록 되었습니다.\n\n</head></html>\n";
+         return posting_opened() + attachment_progress("notes.txt", "5") + upload_head_end("", "Main") +
+                upload_confirmation();
      },
      [](Flow& f, const cgi_result&) {
          EXPECT_EQ(read_file(f.dir / "FileBank/notes.txt"), "hello");
@@ -595,9 +581,8 @@ const flow_case kCases[] = {
          return f.post(m);
      },
      [](Flow& f) {
-         return posting_opened() + "File Receive.........<br>\nFile Name  : (kept.bin)File Size  : (3)" +
-                "파일 전송이 끝났습니다.<br>\n<meta http-equiv=\"refresh\" content=\"2;url=board.cgi?db=\"> " +
-                "<TITLE> Main </TITLE>\n" + f.notice("경고", "제목은 2자이상 이어야 합니다.\n");
+         return posting_opened() + attachment_progress("kept.bin", "3") + upload_head_end("", "Main") +
+                f.notice("경고", "제목은 2자이상 이어야 합니다.\n");
      },
      [](Flow& f, const cgi_result& r) {
          unchanged_index(f, r);
