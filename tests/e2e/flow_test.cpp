@@ -472,6 +472,11 @@ const flow_case kCases[] = {
          EXPECT_EQ(read_file(f.body(2)), "New body\r\nline\n");
          EXPECT_EQ(f.number_at(2), 2);
      }},
+    {"D12_EditInNewWindowModeEndsWithItsNotice",
+     [](Flow& f) { f.set_board([](board_rec& b) { b.link_newscreen = 1; }); },
+     [](Flow& f) { return f.post_form("changenumber=2&changepasswd=pw1&content=Edited"); },
+     [](Flow& f) { return head() + f.notice("알림", "내용을 변경 저장하였습니다."); },
+     [](Flow& f, const cgi_result&) { EXPECT_EQ(read_file(f.body(2)), "Edited\n"); }},
     {"D12_WrongPassword", {}, [](Flow& f) { return f.post_form("content=New&changepasswd=secret&changenumber=2"); },
      [](Flow& f) { return head() + f.notice("경고", "비밀번호가 틀립니다"); },
      [](Flow& f, const cgi_result&) { EXPECT_EQ(read_file(f.body(2)), "Body of two\r\nsecond line\n"); }},
@@ -528,6 +533,10 @@ const flow_case kCases[] = {
          ASSERT_EQ(recs.size(), static_cast<size_t>(kPostings + 1));
          EXPECT_EQ(recs.back().answer, 2);
      }},
+    {"D13_PostingInNewWindowModeEndsWithItsNotice",
+     [](Flow& f) { f.set_board([](board_rec& b) { b.link_newscreen = 1; }); }, [](Flow& f) { return posting(f, valid_posting); },
+     [](Flow& f) { return posting_head() + f.notice("자료등록", " 게시물을 <8>번으로 등록하였습니다."); },
+     one_more_posting},
     {"D13_ReservedWriterName", {},
      [](Flow& f) {
          return posting(f, [](multipart& m) {
