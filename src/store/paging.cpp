@@ -448,11 +448,13 @@ bool summary_replies(const index_reader& idx, const std::vector<int>& threads, i
     bool ok = true;
     // Backwards in chunks that grow: page 0 needs a few dozen entries, a
     // deep page thousands.
-    std::vector<summary_entry> buf(1024);
+    constexpr size_t kMaxChunk = 1024;
+    std::vector<summary_entry> buf;
     size_t chunk = 64;
     for (int64_t top = count; top >= 1 && ended < order.size() && ok;) {
         const int64_t first = std::max<int64_t>(1, top - static_cast<int64_t>(chunk) + 1);
         const size_t n = static_cast<size_t>(top - first + 1);
+        if (buf.size() < n) buf.resize(n);
         if (!w->view->entries(first, n, buf.data())) {
             ok = false;
             break;
@@ -473,7 +475,7 @@ bool summary_replies(const index_reader& idx, const std::vector<int>& threads, i
                 replies[it->second].push_back(static_cast<int>(first + static_cast<int64_t>(i)));
         }
         top = first - 1;
-        chunk = std::min<size_t>(buf.size(), chunk * 4);
+        chunk = std::min(kMaxChunk, chunk * 4);
     }
     w->lock->unlock();
     return ok;
