@@ -69,11 +69,27 @@ bool make_upload_dir() {
 }
 
 // The client's name when it is free, else the first free of 0name .. 99name.
+// Claims a stored name by creating its file: a name is free only when this
+// request creates it, so two postings at the same moment never share one,
+// and an existing entry (a dangling link included) is never written through.
+// A name that cannot be created for another reason is left to
+// write_upload, which reports the failure.
+bool claim(const std::string& name) {
+    const std::string path = stored_path(name);
+    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    if (fd >= 0) {
+        ::close(fd);
+        return true;
+    }
+    struct stat st {};
+    return errno != EEXIST && ::lstat(path.c_str(), &st) != 0;
+}
+
 std::string choose_stored_name(const std::string& name) {
-    if (!can_open(stored_path(name))) return name;
+    if (claim(name)) return name;
     for (int k = 0; k < 100; ++k) {
         std::string numbered = std::to_string(k) + name;
-        if (!can_open(stored_path(numbered))) return numbered;
+        if (claim(numbered)) return numbered;
     }
     out("</HEAD>\n");
     out(" ERROR : '");
