@@ -2,6 +2,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <climits>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -38,7 +39,7 @@ int read_count_plus(int number) {
     list_rec rec;
     int64_t pos = idx.find_number(number, rec);
     if (pos == 0) return 0;
-    ++rec.read_count;
+    if (rec.read_count < INT_MAX) ++rec.read_count;  // a count at its top stays there
     return idx.write(pos, rec) ? 0 : -1;
 }
 
