@@ -263,6 +263,10 @@ void posting_branch(request& r) {
 
 // ---- The dispatch -----------------------------------------------------
 
+// A message page that has nothing to show (no index file, no such record)
+// still ends as a page: the read page's own notice.
+[[noreturn]] void no_message() { notice("알림", "내용이 없습니다."); }
+
 void d1_sub_board_prompt(const request& r) {
     if (!dbname.empty() && change_sysfile(r.program) == -1 && !r.resaved) {
         add_db_passwd_prt(dbname);
@@ -281,8 +285,8 @@ void d2_to_d5_forms(const request& r) {
             end_request(0);
         case 1:
             reload(r);
-            read_msg_chg(r.action_number, r.page);
-            end_request(0);
+            read_msg_chg(r.action_number, r.page);  // returns only when it printed nothing
+            no_message();
         case 2:
             reload(r);
             write_msg(field_text(board.topname), r.action_number, r.page);
@@ -326,7 +330,7 @@ void d9_d10_deletion(request& r) {
     if (r.delete_number > 0) {
         reload(r);
         read_count_plus(r.delete_number);
-        delete_msg_prt(r.delete_number);
+        if (delete_msg_prt(r.delete_number) != 0) no_message();
         end_request(0);
     }
 }
@@ -335,7 +339,7 @@ void d11_read(const request& r) {
     if (r.read_number > 0) {
         setup_load(r.program);
         read_count_plus(r.read_number);
-        read_msg_prt(r.read_number, r.page, r.direction, count_data());
+        if (read_msg_prt(r.read_number, r.page, r.direction, count_data()) < 0) no_message();
         end_request(0);
     }
 }
