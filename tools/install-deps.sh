@@ -6,7 +6,7 @@ what=${1:-build}
 pkgs=(g++ cmake make libcrypt-dev)
 case "$what" in
   serve) pkgs+=(lighttpd) ;;
-  test) pkgs+=(libgtest-dev lighttpd curl) ;;
+  test) pkgs+=(libgtest-dev lighttpd curl clang libclang-rt-dev) ;;
 esac
 missing=()
 for p in "${pkgs[@]}"; do

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds the board and runs every test: unit and end-to-end tests under
 # AddressSanitizer and UndefinedBehaviorSanitizer, the web-server tests and
-# the real-browser tests.
+# the real-browser tests; then every fuzz target for a bounded time
+# (FUZZ_SECONDS, default 30, all targets side by side).
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
 cd "$here"
@@ -15,3 +16,7 @@ export ASAN_OPTIONS=detect_leaks=0:abort_on_error=0
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 cd build-test
 ctest --output-on-failure -j"$jobs"
+cd "$here"
+
+# Fuzz stage: the libFuzzer targets of fuzz/ on their corpora.
+bash tools/fuzz.sh --seconds "${FUZZ_SECONDS:-30}"
