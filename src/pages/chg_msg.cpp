@@ -37,7 +37,7 @@ void chg_msg(std::string_view /*title*/, std::string_view writer, std::string_vi
     out("    <tr>\n");
     out_label_cell("글쓴이");
     out_value_cell_start(200, 0);
-    out_text(writer);
+    out(writer);
     out_value_cell_end();
     out_label_cell("글올린날짜");
     out_value_cell_start(200, 0);
@@ -49,15 +49,7 @@ void chg_msg(std::string_view /*title*/, std::string_view writer, std::string_vi
     out("    <tr>\n");
     out_label_cell("첨부화일");
     out_value_cell_start(200, 0);
-    if (file_length > 0) {
-        out("<a href='");
-        out_attr(file_address(file));
-        out("'>");
-        out(file);
-        outf("(%d bytes)</a>", file_length);
-    } else {
-        out("파일없음");
-    }
+    out_attachment(file, file_length);
     out_value_cell_end();
     out_label_cell("홈페이지");
     out_value_cell_start(200, 0);
@@ -75,10 +67,7 @@ void chg_msg(std::string_view /*title*/, std::string_view writer, std::string_vi
     out(">");
     std::vector<std::string> lines;
     if (read_body_lines(number, lines)) {
-        for (const auto& l : lines) {
-            out_html(filtered ? html_filter(l) : l);
-            out("\n");
-        }
+        for (const auto& l : lines) out_body_line(filtered ? html_filter(l) : l);
     } else {
         out(kNoBody);
     }

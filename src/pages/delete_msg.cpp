@@ -19,8 +19,8 @@ void delete_msg(std::string_view heading, std::string_view /*writer*/, std::stri
                 std::string_view /*homepage*/, int /*read_count*/, int number, std::string_view subject) {
     out("<body bgcolor=\"white\" text=\"black\" link=\"blue\" vlink=\"purple\" alink=\"red\" "
         "style=\"background-image:url('ICON/notice.gif'); background-repeat:no-repeat; "
-        "background-position:50% 0%;\">\n");
-    out("<p>&nbsp;</p>\n"
+        "background-position:50% 0%;\">");
+    out("<p>&nbsp;</p>"
         "<p>&nbsp; \n");
     out("<div align=\"center\"><table border=\"0\" cellpadding=\"0\" cellspacing=\"0\" width=\"220\">\n");
 

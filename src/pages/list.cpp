@@ -49,12 +49,12 @@ void out_writer_cell(const cell_style& st, const list_rec& r, bool reply) {
         outf("        <td align=\"center\" bgcolor=\"%s\"><p><a href=\"mailto:", st.bg.c_str());
         out_attr(field_text(r.email));
         outf("\"><font size=\"%d\" color=\"%s\">", st.size, st.color.c_str());
-        pages::out_text(field_text(r.writer));
+        pages::out_visitor_text(field_text(r.writer));
         out(reply ? " </font></a></td>\n" : "</font></a></td>\n");
     } else {
         outf("        <td align=\"center\" bgcolor=\"%s\"><p><font size=\"%d\" color=\"%s\">", st.bg.c_str(), st.size,
              st.color.c_str());
-        pages::out_text(field_text(r.writer));
+        pages::out_visitor_text(field_text(r.writer));
         out(" </font></td>\n");
     }
 }
@@ -144,13 +144,18 @@ std::vector<std::vector<int>> gather_replies(const index_reader& idx, const std:
     for (size_t i = 0; i < threads.size(); ++i) order.emplace_back(threads[i], i);
     std::stable_sort(order.begin(), order.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
     size_t ended = 0;
-    list_rec rec;
+    list_rec copy;
     for (int pos = count; pos >= 1 && ended < order.size(); --pos) {
-        if (!idx.read(pos, rec) || rec.number <= 0) continue;
-        while (ended < order.size() && order[ended].first > rec.number) ++ended;
-        if (rec.answer <= 0) continue;
+        const list_rec* rec = idx.at(pos);
+        if (!rec) {
+            if (!idx.read(pos, copy)) continue;
+            rec = &copy;
+        }
+        if (rec->number <= 0) continue;
+        while (ended < order.size() && order[ended].first > rec->number) ++ended;
+        if (rec->answer <= 0) continue;
         auto range = std::equal_range(order.begin() + static_cast<std::ptrdiff_t>(ended), order.end(),
-                                      std::pair<int, size_t>(rec.answer, 0),
+                                      std::pair<int, size_t>(rec->answer, 0),
                                       [](const auto& a, const auto& b) { return a.first > b.first; });
         for (auto it = range.first; it != range.second; ++it) replies[it->second].push_back(pos);
     }

@@ -74,7 +74,9 @@ void out_title_row(bool picture) {
     out("    <tr>\n");
     out("        <td width=\"100%\" align=\"center\" colspan=\"3\" class=\"para\"><p>&nbsp;\n");
     if (picture) {
-        outf("<p align=\"%s\"><img src='%s'></td>\n", pages::fs(board.picturepoint).c_str(), pages::fs(board.topfile).c_str());
+        outf("<p align=\"%s\"><img src='", pages::fs(board.picturepoint).c_str());
+        out_attr(field_text(board.topfile));
+        out("'></td>\n");
     } else {
         bool colour = field_text(board.topsubjectcolor).size() > 2;
         bool size = board.topsubjectsize > 0;

@@ -58,10 +58,21 @@ inline void out_hidden_db() {
     }
 }
 
-// A visitor's stored text printed as page text: escaped on a board that
-// does not allow HTML, as stored on one that does.
-inline void out_text(std::string_view s) {
-    if (s.empty()) return;
+// The web address of an uploaded picture inside a style attribute's
+// url(''): each part percent-encoded, so that nothing in a stored name can
+// end the CSS string or the attribute.
+inline std::string css_file_address(std::string_view name) {
+    std::string a;
+    if (dbname.size() > 2) a = url_encode(dbname) + "/";
+    a += "FileBank/";
+    a += url_encode(name);
+    return a;
+}
+
+// Writer, e-mail and homepage texts shown in the page. A board that does not
+// accept HTML shows them as text, so markup typed into them cannot run in a
+// visitor's browser; a board that accepts HTML prints them as stored.
+inline void out_visitor_text(std::string_view s) {
     if (board.htmlaccept == 1)
         out_html(s);
     else
@@ -73,18 +84,38 @@ inline bool is_web_address(std::string_view s) {
 }
 
 // The homepage cell's content: a link when it is a web address, the text
-// otherwise; a blank follows either.
+// alone otherwise; a blank follows either.
 inline void out_homepage(std::string_view hp, bool new_window) {
     if (is_web_address(hp)) {
         out("<a href='");
         out_attr(hp);
         out(new_window ? "' target=\"_blank\">" : "'>");
-        out_text(hp);
+        out_visitor_text(hp);
         out("</a> ");
     } else {
-        out_text(hp);
+        out_visitor_text(hp);
         out(" ");
     }
+}
+
+// The attachment cell's content on the read and edit pages.
+inline void out_attachment(std::string_view file, int file_length) {
+    if (file_length > 0) {
+        out("<a href='");
+        out_attr(file_address(file));
+        out("'>");
+        out(file);
+        outf("(%d bytes)</a>", file_length);
+    } else {
+        out("파일없음");
+    }
+}
+
+// A body line inside a text area: escaped, so that the text area shows
+// (and the edit form sends back) exactly the stored bytes.
+inline void out_body_line(std::string_view line) {
+    out_html(line);
+    out("\n");
 }
 
 // The lines of a message's body file, each without its "\n"; false when

@@ -36,12 +36,12 @@ void out_msg_script(const char* makewin3_features) {
 }
 
 void out_msg_body_tag() {
-    outf("<body bgcolor=\"%s\" text=\"black\" link=\"blue\" vlink=\"purple\" alink=\"red\">\n", fs(board.allbgcolor).c_str());
+    outf("<body bgcolor=\"%s\" text=\"black\" link=\"blue\" vlink=\"purple\" alink=\"red\">", fs(board.allbgcolor).c_str());
 }
 
 void out_title_bar(std::string_view label, int read_count) {
     std::string color = fs(board.read_firsttop_color);
-    outf("<div align=\"center\"><table border=\"0\" cellpadding=\"%d\" cellspacing=\"%d\" width=\"550\">\n",
+    outf("\n<div align=\"center\"><table border=\"0\" cellpadding=\"%d\" cellspacing=\"%d\" width=\"550\">\n",
          board.read_cellpad, board.read_cellspac);
     out("    <tr>\n");
     outf("        <td width=\"458\"><p><font size=\"%d\" color=\"%s\">", board.read_firsttop_size, color.c_str());
@@ -100,7 +100,7 @@ void out_body_table_end() {
 void out_textarea_background(int bgfile_length, std::string_view bgfile, int repeat) {
     if (bgfile_length <= 1) return;
     out(" style=\"background-image:url('");
-    out_attr(file_address(bgfile));
+    out(css_file_address(bgfile));
     out(repeat == 0 ? "'); background-repeat:no-repeat; background-position:50% 50%;\"" : "');\"");
 }
 
@@ -187,7 +187,7 @@ void prt_msg(std::string_view /*title*/, std::string_view writer, std::string_vi
     shown += writer;
     if (writer.size() < 10) shown.append(10 - writer.size(), ' ');
     shown += ")";
-    out_text(shown);
+    out_visitor_text(shown);
     out("</a>");
     out_value_cell_end();
     out_label_cell("글올린날짜");
@@ -200,15 +200,7 @@ void prt_msg(std::string_view /*title*/, std::string_view writer, std::string_vi
     out("    <tr>\n");
     out_label_cell("첨부화일");
     out_value_cell_start(200, 0);
-    if (file_length > 0) {
-        out("<a href='");
-        out_attr(file_address(file));
-        out("'>");
-        out(file);
-        outf("(%d bytes)</a>", file_length);
-    } else {
-        out("파일없음");
-    }
+    out_attachment(file, file_length);
     out_value_cell_end();
     out_label_cell("홈페이지");
     out_value_cell_start(200, 0);
@@ -225,10 +217,7 @@ void prt_msg(std::string_view /*title*/, std::string_view writer, std::string_vi
     out(">");
     std::vector<std::string> lines;
     if (read_body_lines(number, lines)) {
-        for (const auto& l : lines) {
-            out_html(l);
-            out("\n");
-        }
+        for (const auto& l : lines) out_body_line(l);
     } else {
         out(kNoBody);
     }

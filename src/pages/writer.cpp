@@ -46,7 +46,7 @@ void write_msg(std::string_view /*title*/, int mode, int page) {
     bool reply = mode > 0;
     bool admin = mode == kAdminMode;
 
-    outf("<body bgcolor=\"%s\" text=\"black\" link=\"blue\" vlink=\"purple\" alink=\"red\">\n",
+    outf("<body bgcolor=\"%s\" text=\"black\" link=\"blue\" vlink=\"purple\" alink=\"red\">",
          fs(board.allbgcolor).c_str());
     outf("<form name=\"form\" method=\"post\" action=\"%s\" enctype='multipart/form-data'>\n", runfile.c_str());
     pages::out_hidden_db();

@@ -114,6 +114,17 @@ void apply_one(const settings_key& k, std::string_view value) {
         }
     }
 }
+
+// The administrator of a sub-board (a password that is not the main
+// board's) cannot move the board: its settings page shows the paths without
+// letting them be edited, and the save keeps those of the board's own file
+// whatever the request posts.
+void keep_sub_board_paths(const std::string& program) {
+    board_rec own{};
+    if (!read_settings_file(selected_settings_file(program), own)) return;
+    std::memcpy(board.cgipath, own.cgipath, sizeof board.cgipath);
+    std::memcpy(board.datapath, own.datapath, sizeof board.datapath);
+}
 }  // namespace
 
 bool is_settings_key(std::string_view name) { return find_key(name) != nullptr; }
@@ -125,8 +136,9 @@ void apply_settings(const pending_settings& pending) {
 
 void settings_save(const settings_request& r) {
     if (in_passwd.size() <= 2) notice("경고", "비밀번호가 없습니다");
-    if (!(sub_sysop_passwd_chk(in_passwd) == 0 || password_matches(in_passwd, r.main_pw) || r.main_pw.empty()))
-        notice("경고", "!!비밀번호가 맞지 않습니다.");
+    const bool main_admin = r.main_pw.empty() || password_matches(in_passwd, r.main_pw);
+    if (!main_admin && sub_sysop_passwd_chk(in_passwd) != 0) notice("경고", "!!비밀번호가 맞지 않습니다.");
+    if (!main_admin && !dbname.empty()) keep_sub_board_paths(r.program);
 
     bool new_pw = !r.new_admin_pw.empty();
     set_field(board.bbspasswd, password_digest(new_pw ? r.new_admin_pw : in_passwd));

@@ -172,6 +172,178 @@ TEST_F(AdminPage, SixSectionsWithTheirRowsLabelsAndHints) {
     }
 }
 
+// The cells of every row of every section, as width/colspan/background,
+// in page order (the header cell left out).
+TEST_F(AdminPage, CellWidthsSpansAndBackgrounds) {
+    auto cell = [](const tag& t) {
+        return t.get("width") + "/" + t.get("colspan") + "/" + t.get("bgcolor") + (t.has("align") ? "/c" : "");
+    };
+    const std::vector<std::vector<std::string>> want = {
+        {"182//gray", "243//silver", "15%//gray", "146//silver",  //
+         "432/2/silver", "15%//gray", "146//silver",              //
+         "//gray", "//silver", "15%//gray", "//silver"},
+        {"50%//silver/c", "50%//silver/c",  //
+         "351//silver/c", "331//silver/c"},
+        {"25%//gray", "25%/3/silver",                           //
+         "25%//gray", "25%/3/silver",                           //
+         "25%//gray", "25%//silver", "25%//silver", "25%//silver",  //
+         "25%//gray", "25%//silver", "25%//gray", "25%//silver",    //
+         "50%/2/silver/c", "50%/2/silver/c",                    //
+         "25%//gray", "75%/3/silver"},
+        {"25%//gray", "75%//silver", "25%//gray", "75%/3/silver", "25%//gray", "75%//silver",
+         "25%//gray", "75%//silver", "25%//gray", "75%//silver", "25%//gray", "75%//silver",
+         "25%//gray", "75%//silver", "25%//gray", "75%//silver", "25%//gray", "75%//silver",
+         "25%//gray", "75%//silver", "25%//gray", "75%//silver"},
+        {"25%//gray", "75%/3/silver",                           //
+         "25%//gray", "15%//silver", "20%//gray", "40%//silver",  //
+         "25%//gray", "15%//silver", "20%//gray", "40%//silver",  //
+         "25%//gray", "/3/silver",                              //
+         "25%//gray", "//silver", "//gray", "//silver",                //
+         "25%//gray", "/3/silver"},
+        {"25%//gray", "75%/3/silver",                           //
+         "25%//gray", "15%//silver", "20%//gray", "40%//silver",  //
+         "25%//gray", "15%//silver", "20%//gray", "40%//silver",  //
+         "25%//gray", "/3/silver",                              //
+         "25%//gray", "15%//silver", "20%//gray", "40%//silver",  //
+         "25%//gray", "/3/silver",                              //
+         "25%//gray", "//silver", "20%//gray", "40%//silver"},
+    };
+    auto got = sections(main_page());
+    ASSERT_EQ(got.size(), want.size());
+    for (size_t i = 0; i < want.size(); ++i) {
+        auto tds = tags(got[i], "td");
+        ASSERT_FALSE(tds.empty());
+        std::vector<std::string> cells;
+        for (size_t j = 1; j < tds.size(); ++j) cells.push_back(cell(tds[j]));
+        EXPECT_EQ(cells, want[i]) << "section " << i + 1;
+    }
+}
+
+// The first section, byte for byte.
+TEST_F(AdminPage, TopMessageSectionSource) {
+    set_field(board.topname, "Board");
+    set_field(board.topsubjectcolor, "red");
+    std::string colours;
+    const std::pair<const char*, const char*> table[] = {
+        {"black", "검정색"}, {"white", "흰색"},     {"red", "빨간색"},     {"blue", "파란색"},
+        {"yellow", "노란색"}, {"gray", "회색"},      {"silver", "밝은회색"}, {"navy", "군청색"},
+        {"green", "녹색"},    {"olive", "올리브색"}, {"maroon", "적갈색"},   {"purple", "보라색"},
+        {"lime", "연두색"},   {"aqua", "하늘색"},    {"tel", "청록색"},     {"fuchsia", "진분홍색"}};
+    for (const auto& [v, l] : table)
+        colours += std::string("            <option ") + (std::string(v) == "red" ? "Selected" : "") + " value=\"" + v +
+                   "\">" + l + "</option>\n";
+    const std::string want =
+        "<p>&nbsp; \n"
+        "<table align=\"center\" border=\"0\" cellpadding=\"2\" cellspacing=\"1\" width=\"85%\">\n"
+        "    <tr>\n"
+        "        <td width=\"100%\" colspan=\"4\" bgcolor=\"#0A3C76\" align=\"center\"><font color=\"white\">"
+        "<b>상단 메시지(글,그림)</b></font></td>\n"
+        "    </tr>\n"
+        "    <tr>\n"
+        "        <td width=\"182\" bgcolor=\"gray\"><p align=\"center\"><font size=\"2\" color=\"white\">"
+        "<b>게시판 상단을 글로 입력</b></font></p></td>\n"
+        "        <td width=\"243\" bgcolor=\"silver\"><font size=\"2\"><input type=\"text\" name=\"topname\" "
+        "maxlength=\"800\" size=\"30\" value=\"Board\"></font></td>\n"
+        "        <td width=\"15%\" bgcolor=\"gray\"><p align=\"center\"><font size=\"2\" color=\"white\">"
+        "<b>글자색</b></font></p></td>\n"
+        "        <td width=\"146\" bgcolor=\"silver\"><font size=\"2\">\n"
+        "            <select name=\"topsubjectcolor\">\n" +
+        colours +
+        "            </select></font></td>\n"
+        "    </tr>\n"
+        "    <tr>\n"
+        "        <td width=\"432\" colspan=\"2\" bgcolor=\"silver\"><font size=\"2\">&nbsp;</font></td>\n"
+        "        <td width=\"15%\" bgcolor=\"gray\"><p align=\"center\"><font size=\"2\" color=\"white\">"
+        "<b>글자크기</b></font></p></td>\n"
+        "        <td width=\"146\" bgcolor=\"silver\"><font size=\"2\">\n"
+        "            <select name=\"topsubjectsize\">\n"
+        "            <option  value=\"1\">1  (8pt)</option>\n"
+        "            <option  value=\"2\">2 (10pt)</option>\n"
+        "            <option  value=\"3\">3 (12pt)</option>\n"
+        "            <option Selected value=\"4\">4 (14pt)</option>\n"
+        "            <option  value=\"5\">5 (18pt)</option>\n"
+        "            <option  value=\"6\">6 (24pt)</option>\n"
+        "            <option  value=\"7\">7 (36pt)</option>\n"
+        "            </select></font></td>\n"
+        "    </tr>\n"
+        "    <tr>\n"
+        "        <td bgcolor=\"gray\"><p align=\"center\"><font size=\"2\" color=\"white\">"
+        "<b>게시판 상단에 그림 삽입</b></font></p></td>\n"
+        "        <td bgcolor=\"silver\"><input type=\"text\" name=\"topfile\" maxlength=\"255\" value=\"\"></td>\n"
+        "        <td width=\"15%\" bgcolor=\"gray\"><p align=\"center\"><font size=\"2\" color=\"white\">"
+        "<b>그림정렬</b></font></p></td>\n"
+        "        <td bgcolor=\"silver\"><font size=\"2\">\n"
+        "            <select name=\"picturepoint\">\n"
+        "            <option  value=\"left\">왼쪽정렬</option>\n"
+        "            <option Selected value=\"center\">중앙정렬</option>\n"
+        "            <option  value=\"right\">오른쪽정렬</option>\n"
+        "            </select></font></td>\n"
+        "    </tr>\n"
+        "</table>\n";
+    EXPECT_EQ(sections(main_page()).at(0), want);
+}
+
+// The administrator section, byte for byte.
+TEST_F(AdminPage, AdministratorSectionSource) {
+    set_field(board.sysopname, "admin");
+    set_field(board.sysopmail, "a@b.c");
+    set_field(board.adminhomepage, "http://h/");
+    set_field(board.bbspasswd, password_digest("secret"));
+    auto label = [](const std::string& width, const std::string& text) {
+        return "        <td width=\"" + width + "\" bgcolor=\"gray\"><p align=\"center\"><font size=\"2\" "
+               "color=\"white\"><b>" + text + "</b></font></p></td>\n";
+    };
+    const std::string want =
+        "<p>&nbsp; \n"
+        "<table align=\"center\" border=\"0\" cellpadding=\"2\" cellspacing=\"1\" width=\"85%\">\n"
+        "    <tr>\n"
+        "        <td width=\"100%\" colspan=\"4\" bgcolor=\"#0A3C76\" align=\"center\"><font color=\"white\">"
+        "<b>관리자 정보</b></font></td>\n"
+        "    </tr>\n"
+        "    <tr>\n" +
+        label("25%", "관리자 이름") +
+        "        <td width=\"25%\" colspan=\"3\" bgcolor=\"silver\"><font size=\"2\"><input type=\"text\" "
+        "name=\"sysopname\" maxlength=\"12\" size=\"10\" value=\"admin\"></font></td>\n"
+        "    </tr>\n"
+        "    <tr>\n" +
+        label("25%", "관리자 메일") +
+        "        <td width=\"25%\" colspan=\"3\" bgcolor=\"silver\"><font size=\"2\"><input type=\"text\" "
+        "name=\"sysopmail\" maxlength=\"30\" size=\"25\" value=\"a@b.c\"></font></td>\n"
+        "    </tr>\n"
+        "    <tr>\n" +
+        label("25%", "게시판 Home page") +
+        "        <td width=\"25%\" bgcolor=\"silver\"><font size=\"2\"><input type=\"text\" "
+        "name=\"adminhomepage\" maxlength=\"50\" size=\"30\" value=\"http://h/\"></font></td>\n"
+        "        <td width=\"25%\" bgcolor=\"silver\"><font size=\"2\">&nbsp;</font></td>\n"
+        "        <td width=\"25%\" bgcolor=\"silver\"><font size=\"2\">&nbsp;</font></td>\n"
+        "    </tr>\n"
+        "    <tr>\n" +
+        label("25%", "관리자 비밀번호") +
+        "        <td width=\"25%\" bgcolor=\"silver\"><font size=\"2\"><input type=\"password\" "
+        "name=\"bbspasswd\" maxlength=\"9\" size=\"9\" value=\"\"></font></td>\n" +
+        label("25%", "비밀번호 바꾸기") +
+        "        <td width=\"25%\" bgcolor=\"silver\"><font size=\"2\"><b><input type=\"password\" "
+        "name=\"bbspasswdchg\" maxlength=\"9\" size=\"9\" value=\"\"></b></font></td>\n"
+        "    </tr>\n"
+        "    <tr>\n"
+        "        <td width=\"50%\" colspan=\"2\" bgcolor=\"silver\" align=\"center\"><font size=\"2\" "
+        "color=\"purple\">현재의 비밀번호를 입력하세요</font></td>\n"
+        "        <td width=\"50%\" colspan=\"2\" bgcolor=\"silver\" align=\"center\"><font size=\"2\" "
+        "color=\"purple\">비밀번호 변경시 새로운 암호입력</font></td>\n"
+        "    </tr>\n"
+        "    <tr>\n" +
+        label("25%", "사용자") +
+        "        <td width=\"75%\" colspan=\"3\" bgcolor=\"silver\"><font size=\"2\">\n"
+        "            <font face=\"Arial\"><input type=\"radio\" name=\"writertomail\" value=\"true\" checked></font>\n"
+        "            <font face=\"돋움\">글쓴이에게 메일 보내기</font>\n"
+        "            <input type=\"radio\" name=\"writertomail\" value=\"false\">\n"
+        "            <font face=\"돋움\">메일 안 보내기</font>\n"
+        "        </font></td>\n"
+        "    </tr>\n"
+        "</table>\n";
+    EXPECT_EQ(sections(main_page()).at(2), want);
+}
+
 struct input_case {
     const char* name;
     const char* type;

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "cgi_runner.hpp"
+#include "pages_test_util.hpp"
 #include "pages/pages.hpp"
 #include "request/out.hpp"
 #include "request/state.hpp"
@@ -18,13 +19,7 @@
 
 namespace {
 
-std::string capture(const std::function<void()>& print) {
-    out_capture(true);
-    print();
-    std::string s = out_take();
-    out_capture(false);
-    return s;
-}
+using page_test::capture;
 
 // The page-link cell of end_prt.
 std::string page_link_cell(int page, int pages, const std::string& keyfield, const std::string& key) {
@@ -146,18 +141,10 @@ struct rec_spec {
     int answer;
 };
 
-class ListRows : public ::testing::Test {
+class ListRows : public page_test::board_fixture {
 protected:
-    temp_dir dir;
-    void SetUp() override {
-        reset_state();
-        runfile = "board.cgi";
-        sysfile = "board.dat";
-        set_field(board.datapath, dir.path());
-        board.list_word_size = 2;
-    }
     void write(const std::vector<rec_spec>& specs) {
-        std::vector<list_rec> recs;
+        recs.clear();
         for (const auto& s : specs) {
             list_rec r{};
             r.number = s.number;
@@ -165,7 +152,7 @@ protected:
             set_field(r.subject, "s");
             recs.push_back(r);
         }
-        write_index(dir / "board.dat", recs);
+        save();
     }
     // (reply?, number) of every printed row, in order.
     static std::vector<std::pair<bool, int>> rows(const std::string& page) {
@@ -311,6 +298,377 @@ TEST_F(ListRows, EmptyAndNoMatchMessages) {
     set_field(board.datapath, dir / "missing");
     EXPECT_EQ(capture([] { data_prt(kNoIndex, 0, 1, 1); }), " # 자료가 없습니다.\n");
     EXPECT_EQ(capture([] { answer_data_prt(1, 1); }), " # 자료가 없습니다.\n");
+}
+
+}  // namespace
+
+// ---- Head, title and header row (top_prt) -----------------------------
+
+namespace {
+
+using page_test::in_order;
+using page_test::occurrences;
+
+class ListTop : public page_test::board_fixture {
+protected:
+    void SetUp() override {
+        board_fixture::SetUp();
+        set_field(board.allbgcolor, "ivory");
+        set_field(board.topname, "My Board");
+        set_field(board.linebgcolor, "gray");
+        set_field(board.subjectbgcolor, "navy");
+        set_field(board.list_subject_color, "white");
+        board.list_cellpad = 3;
+        board.list_cellspac = 4;
+    }
+    std::string top(std::string_view key = kNoIndex, int shown = 1, int pages = 1, int type = 0) {
+        return page_test::capture([&] { top_prt(key, shown, pages, type); });
+    }
+};
+
+TEST_F(ListTop, StyleScriptAndBodyInOrder) {
+    std::string page = top();
+    EXPECT_EQ(page.rfind("<style>\n<!--\nA {text-decoration:none;font-weight;}\nA:hover {text-decoration:underline;}\n"
+                         "//-->\n</style>\n<script language=\"javascript\">\n<!--\n",
+                         0),
+              0u);
+    EXPECT_TRUE(in_order(
+        page, {"function popwin0()", "window.open(\"write.htm\", \"window\", \"height=452,width=580,resizable=0,scrollbars=no\")",
+               "function popwin1()", "window.open(\"read.htm\", \"window\", \"height=452,width=580,resizable=0,scrollbars=no\")",
+               "function popwin3()", "window.open(\"log_in.htm\", \"window\", \"height=190,width=350,resizable=0,scrollbars=no\")",
+               "function send(url)", "location.href=url;", "function makeWin2(url)",
+               "window.open(url, 'EntranceTest', \"width=100,height=120,scrollbars=0,resizable=1\")",
+               "newWin.opener=self;", "function makeWin3(url)",
+               "window.open(url, 'EntranceTest', \"height=500,width=650,resizable=0,scrollbars=yes\")",
+               "newWin.opener=self;", "function makeWin(url)",
+               "window.open(url, \"window\", \"height=490,width=580,location=0,menubar=0,resizable=0,scrollbars=no,"
+               "status=0,titlebar=0,toolbar=0\")",
+               "newWin.opener=self;",
+               "//-->\n</script></head>\n\n"
+               "<body bgcolor=\"ivory\" text=\"black\" link=\"blue\" vlink=\"purple\" alink=\"red\" marginwidth=\"0\"\n"
+               " leftmargin=\"0\">\n"
+               "<div align=\"center\"><table border=\"0\" cellpadding=\"3\" cellspacing=\"4\" width=\"85%\">\n"}));
+    EXPECT_EQ(occurrences(page, "newwin = window.open("), 3u);
+    EXPECT_EQ(occurrences(page, "newWin = window.open("), 3u);
+}
+
+TEST_F(ListTop, TitleTableAndHeaderRowExactly) {
+    std::string page = top();
+    size_t at = page.find("<div align=\"center\"><table border=\"0\" cellpadding=\"3\"");
+    ASSERT_NE(at, std::string::npos);
+    const std::string cell = " bgcolor=\"navy\"><p align=\"center\"><font size=\"2\" color=\"white\"><b>";
+    EXPECT_EQ(page.substr(at),
+              "<div align=\"center\"><table border=\"0\" cellpadding=\"3\" cellspacing=\"4\" width=\"85%\">\n"
+              "    <tr>\n"
+              "        <td width=\"100%\" align=\"center\" colspan=\"3\" class=\"para\"><p>&nbsp;\n"
+              "        <font size=\"4\">\n"
+              "          <b>My Board </b></font></td>\n"
+              "    </tr>\n"
+              "    <tr>\n"
+              "        <td width=\"100%\" align=\"center\" colspan=\"3\" class=\"para\"><p>&nbsp;</td>\n"
+              "    </tr>\n"
+              "    <tr>\n"
+              "        <td width=\"10%\" align=\"center\"><p>&nbsp;</td>\n"
+              "        <td width=\"80%\" align=\"center\"><form name=\"form1\" method=\"post\" action=\"board.cgi\">\n"
+              "            <p align=\"center\"><font size=\"2\">\n"
+              "</td>\n"
+              "        <td width=\"10%\" align=\"center\"></form>\n"
+              "            <p align=\"center\"><font size=\"2\" color=\"navy\">1 </font><font size=\"2\"\n"
+              "             color=\"gray\"> / 1</font></td>\n"
+              "    </tr>\n"
+              "    <tr>\n"
+              "        <td colspan=\"3\"><p><hr size=\"1\"></td>\n"
+              "    </tr>\n"
+              "</table></div>\n"
+              "<div align=\"center\"><table border=\"0\" cellpadding=\"2\" cellspacing=\"1\" width=\"85%\"\n"
+              " bgcolor=\"gray\">\n"
+              "    <tr>\n"
+              "        <td width=\"51%\"" + cell + "제 \n            목</b></font></td>\n"
+              "        <td width=\"10%\"" + cell + "작성자</b></font></td>\n"
+              "        <td width=\"15%\"" + cell + "작성일</b></font></td>\n"
+              "        <td width=\"8%\"" + cell + "조회</b></font></td>\n"
+              "    </tr>\n");
+}
+
+TEST_F(ListTop, TitleFontTagForms) {
+    struct font_case {
+        const char* color;
+        int size;
+        const char* tag;
+    } cases[] = {
+        {"red", 5, "        <font size=\"5\" color=\"red\">\n"},
+        {"red", 0, "        <font size=\"4\" color=\"red\" >\n"},
+        {"ab", 6, "        <font size=\"6\">\n"},  // two bytes are no colour
+        {"", 0, "        <font size=\"4\">\n"},
+        {"", -1, "        <font size=\"4\">\n"},
+    };
+    for (const auto& c : cases) {
+        set_field(board.topsubjectcolor, c.color);
+        board.topsubjectsize = c.size;
+        EXPECT_TRUE(in_order(top(), {"class=\"para\"><p>&nbsp;\n" + std::string(c.tag) + "          <b>My Board </b></font></td>\n"}))
+            << c.color << " " << c.size;
+    }
+}
+
+TEST_F(ListTop, TitlePictureReplacesTheTextWhenItExists) {
+    set_field(board.picturepoint, "right");
+    set_field(board.topfile, dir / "title.gif");
+    EXPECT_EQ(top().find("<img src="), std::string::npos);  // missing: the text
+    write_file(dir / "title.gif", "GIF89a");
+    std::string page = top();
+    EXPECT_TRUE(in_order(page, {"class=\"para\"><p>&nbsp;\n<p align=\"right\"><img src='" + dir / "title.gif" + "'></td>\n",
+                                "    </tr>\n"}));
+    EXPECT_EQ(page.find("<b>My Board </b>"), std::string::npos);
+}
+
+TEST_F(ListTop, SearchControlsAndSelectedOption) {
+    EXPECT_EQ(top().find("keyfield"), std::string::npos);
+    board.index_screen = 1;
+    const char* values[] = {"subject", "content", "writer", "email", "num"};
+    for (int type = 0; type <= 5; ++type) {
+        std::string page = top(kNoIndex, 1, 1, type);
+        int selected = type == 0 ? 1 : type;
+        for (int i = 0; i < 5; ++i) {
+            std::string marked = std::string("value=\"") + values[i] + "\" Selected>";
+            EXPECT_EQ(page.find(marked) != std::string::npos, i + 1 == selected) << type << " " << values[i];
+        }
+        EXPECT_EQ(occurrences(page, "Selected"), 1u);
+    }
+    std::string page = top("kim", 2, 5, 3);
+    EXPECT_TRUE(in_order(
+        page, {"<form name=\"form1\" method=\"post\" action=\"board.cgi\">\n            <p align=\"center\"><font size=\"2\">\n",
+               "<select name=\"keyfield\">", ">제목</option>", ">내용</option>", ">작성자</option>", ">E-Mail</option>",
+               ">번호</option>", "</select>&nbsp;</font>\n",
+               "       <input type=\"text\"\n             name=\"searchkey\" maxlength=\"30\" size=\"25\" value=\"kim\"> "
+               "<font size=\"2\"><input type=\"submit\"\n             name=\"subjectsearch\" value=\"검색\"></font>\n</td>\n",
+               "color=\"navy\">2 </font>", "color=\"gray\"> / 5</font></td>"}));
+    EXPECT_NE(top().find("name=\"searchkey\" maxlength=\"30\" size=\"25\" value=\"\">"), std::string::npos);
+}
+
+TEST_F(ListTop, EchoedRequestValuesAreEscaped) {
+    board.index_screen = 1;
+    dbname = "n\"s";
+    std::string page = top("\"><script>x</script>", 1, 1, 1);
+    EXPECT_NE(page.find("value=\"&quot;&gt;&lt;script&gt;x&lt;/script&gt;\">"), std::string::npos);
+    EXPECT_NE(page.find("<input type=\"hidden\" name=\"db\" value=\"n&quot;s\">\n"), std::string::npos);
+    EXPECT_EQ(page.find("<script>"), std::string::npos);
+    dbname = "x";  // one byte: no hidden input
+    EXPECT_EQ(top().find("name=\"db\""), std::string::npos);
+}
+
+TEST_F(ListTop, PageCounterShowsOneForNoPages) {
+    EXPECT_NE(top(kNoIndex, 1, 0).find("color=\"navy\">1 </font><font size=\"2\"\n             color=\"gray\"> / 1</font>"),
+              std::string::npos);
+    EXPECT_NE(top(kNoIndex, 13, 25).find("color=\"navy\">13 </font><font size=\"2\"\n             color=\"gray\"> / 25</font>"),
+              std::string::npos);
+}
+
+TEST_F(ListTop, HeaderCellsFollowNumberAndFileFlags) {
+    struct header_case {
+        int number_prt, file_icon;
+        std::vector<std::string> labels;
+    } cases[] = {
+        {0, 0, {"제 \n            목", "작성자", "작성일", "조회"}},
+        {1, 0, {"번호", "제 \n            목", "작성자", "작성일", "조회"}},
+        {0, 1, {"파일", "제 \n            목", "작성자", "작성일", "조회"}},
+        {1, 1, {"번호", "파일", "제 \n            목", "작성자", "작성일", "조회"}},
+    };
+    for (const auto& c : cases) {
+        board.number_prt = c.number_prt;
+        board.file_icon = c.file_icon;
+        std::string page = top();
+        std::vector<std::string> pieces;
+        for (const auto& l : c.labels) pieces.push_back("<b>" + l + "</b>");
+        EXPECT_TRUE(in_order(page, pieces));
+        EXPECT_EQ(occurrences(page, "<td width=\"8%\" bgcolor=\"navy\">"),
+                  static_cast<size_t>(1 + c.number_prt + c.file_icon));
+        EXPECT_EQ(occurrences(page, "<p align=\"center\"><font size=\"2\" color=\"white\"><b>"), c.labels.size());
+    }
+}
+
+// ---- Row cells --------------------------------------------------------
+
+class RowCells : public page_test::board_fixture {
+protected:
+    void SetUp() override {
+        board_fixture::SetUp();
+        set_field(board.list_background_word_color, "ivory");
+        set_field(board.list_word_color, "black");
+        board.number_prt = 1;
+        board.file_icon = 1;
+        board.writertomail = 1;
+        recs = {page_test::message(1, 0, "<b>Hi</b> <font color=red>there</font>", "kim"),
+                page_test::message(2, 1, "<b>re</b>", "lee")};
+        recs[0].read_count = 12;
+        recs[0].file_length = 42;
+        set_field(recs[0].file, "photo.JPG");
+        recs[1].file_length = 7;
+        set_field(recs[1].file, "notes.txt");
+        recs[1].year = 99;
+        recs[1].month = 12;
+        recs[1].day = 31;
+        save();
+    }
+    std::string page() { return page_test::capture([] { data_prt(kNoIndex, 0, 1, 2); }); }
+};
+
+const std::string kCell = " bgcolor=\"ivory\"><p><font size=\"2\" color=\"black\">";
+
+TEST_F(RowCells, ListRowAndReplyRowExactly) {
+    EXPECT_EQ(page(),
+              "\n\n    <tr>\n"
+              "        <td align=\"right\"" + kCell + "1 </font></td>\n"
+              "        <td align=\"center\" bgcolor=\"ivory\"><p>\n"
+              "<a href='FileBank/photo.JPG' onMouseOver=\"window.status=('Download : photo.JPG (42 bytes)'); return true;\">\n"
+              "          <img src=\"ICON/gra.gif\"               border=\"0\" alt=\"download photo.JPG(42 Bytes)\">           </a>\n"
+              "       </td>\n"
+              "        <td align=\"left\" bgcolor=\"ivory\"><p>\n"
+              "<a href=\"board.cgi?db=&rboard=01\">\n"
+              "        <font size=\"2\" color=\"black\"><b>Hi</b> <font color=red>there</font> \n"
+              "        </font></a></td>\n"
+              "        <td align=\"center\" bgcolor=\"ivory\"><p><a href=\"mailto:kim@example.com\"><font size=\"2\" color=\"black\">kim</font></a></td>\n"
+              "        <td align=\"center\"" + kCell + "101-02-03        </font></td>\n"
+              "        <td align=\"right\"" + kCell + "12 </font></td>\n"
+              "    </tr>\n\n"
+              "\n\n    <tr>\n"
+              "        <td align=\"right\" bgcolor=\"ivory\"><p>\n"
+              "           <font size=\"2\" color=\"gray\">◆</font></td>\n"
+              "        <td align=\"center\" bgcolor=\"ivory\"><p>\n"
+              "<a href='FileBank/notes.txt' onMouseOver=\"window.status=('Download : notes.txt (7 bytes)'); return true;\">\n"
+              "          <img src=\"menu.gif\" width=\"14\"\n"
+              "             height=\"14\" border=\"0\" alt=\"download notes.txt(7 Bytes)\">\n"
+              "          </a>\n"
+              "            </td>\n"
+              "        <td align=\"left\" bgcolor=\"ivory\"><p>\n"
+              "<a href=\"board.cgi?db=&rboard=02\">\n"
+              "        <font size=\"2\" color=\"black\">          <img src=\"ICON/re.gif\" width=\"20\"              "
+              "height=\"12\" border=\"0\" alt=\"의견달기\"> <b>re</b> \n"
+              "        </font></a></td>\n"
+              "        <td align=\"center\" bgcolor=\"ivory\"><p><a href=\"mailto:kim@example.com\"><font size=\"2\" color=\"black\">lee </font></a></td>\n"
+              "        <td align=\"center\"" + kCell + "99-12-31        </font></td>\n"
+              "        <td align=\"right\"" + kCell + "0 </font></td>\n"
+              "    </tr>\n\n");
+}
+
+TEST_F(RowCells, WithoutNumberFileAndMailColumnsRowsHaveFourCells) {
+    board.number_prt = 0;
+    board.file_icon = 0;
+    board.writertomail = 0;
+    std::string p = page();
+    EXPECT_EQ(occurrences(p, "<td "), 8u);
+    EXPECT_EQ(p.find("◆"), std::string::npos);
+    EXPECT_EQ(p.find("FileBank"), std::string::npos);
+    EXPECT_TRUE(in_order(p, {"<td align=\"center\"" + kCell + "kim </font></td>\n",
+                             "<td align=\"center\"" + kCell + "lee </font></td>\n"}));
+}
+
+TEST_F(RowCells, TagFilterAppliesToListRowsOnly) {
+    board.htmlaccept = 1;
+    std::string p = page();
+    EXPECT_NE(p.find("color=\"black\"><b>Hi there\n        </font></a></td>"), std::string::npos);
+    EXPECT_NE(p.find("alt=\"의견달기\"> <b>re</b> \n        </font></a></td>"), std::string::npos);
+}
+
+TEST_F(RowCells, SubBoardAddressesAndSeparateWindowLinks) {
+    dbname = "news";
+    board.link_newscreen = 1;
+    std::string p = page();
+    EXPECT_NE(p.find("<a href='news/FileBank/photo.JPG' onMouseOver"), std::string::npos);
+    EXPECT_NE(p.find("<a href='news/FileBank/notes.txt' onMouseOver"), std::string::npos);
+    EXPECT_NE(p.find("<a href=\"javascript:makeWin('board.cgi?db=news&rboard=01')\">\n"), std::string::npos);
+    EXPECT_NE(p.find("<a href=\"javascript:makeWin('board.cgi?db=news&rboard=02')\">\n"), std::string::npos);
+    dbname = "ab";  // two bytes: the main board's address
+    board.link_newscreen = 0;
+    p = page();
+    EXPECT_NE(p.find("<a href='FileBank/photo.JPG' onMouseOver"), std::string::npos);
+    EXPECT_NE(p.find("<a href=\"board.cgi?db=ab&rboard=01\">\n"), std::string::npos);
+}
+
+TEST_F(RowCells, MessageNumbersHaveAtLeastTwoDigits) {
+    recs.clear();
+    for (int n : {1, 2, 3, 4, 5}) recs.push_back(page_test::message(n));
+    recs.push_back(page_test::message(6));
+    save();
+    board.sort_process = 1;
+    std::string p = page_test::capture([] { data_prt(kNoIndex, 0, 6, 6); });
+    EXPECT_TRUE(in_order(p, {"rboard=06\"", "rboard=05\"", "rboard=04\"", "rboard=01\""}));
+}
+
+TEST_F(RowCells, StoredNamesAreEscapedInLinksAltAndStatus) {
+    set_field(recs[0].file, "it's \"x\"<y>.zip");
+    set_field(recs[0].email, "a\"b@c.d");
+    save();
+    board.sort_process = 1;
+    std::string p = page();
+    EXPECT_NE(p.find("<a href='FileBank/it&#39;s &quot;x&quot;&lt;y&gt;.zip' onMouseOver=\"window.status=('Download : "
+                     "it\\&#39;s \\&quot;x\\&quot;\\x3Cy\\x3E.zip (42 bytes)'); return true;\">"),
+              std::string::npos)
+        << p;
+    EXPECT_NE(p.find("alt=\"download it&#39;s &quot;x&quot;&lt;y&gt;.zip(42 Bytes)\""), std::string::npos);
+    EXPECT_NE(p.find("<a href=\"mailto:a&quot;b@c.d\">"), std::string::npos);
+}
+
+// ---- The page end (end_prt) -------------------------------------------
+
+TEST_F(PageLinks, WholePageEndOfAOnePageBoard) {
+    EXPECT_EQ(capture([] { end_prt(0, 1, "", ""); }),
+              "</table></div>\n"
+              "<!-- Search -->\n"
+              "<div align=\"center\"><table border=\"0\" cellpadding=\"0\" cellspacing=\"0\" width=\"85%\">\n"
+              "    <tr>\n"
+              "        <td width=\"100%\"><p>&nbsp;</td>\n"
+              "    </tr>\n"
+              "</table></div>\n"
+              "<div align=\"center\"><table border=\"0\" cellpadding=\"2\" cellspacing=\"0\" width=\"85%\">\n"
+              "    <tr>\n"
+              "        <td width=\"5%\" align=\"center\"><p>\n"
+              "         <a href=\"board.cgi?db=&page=0&wboard=1\" >"
+              "         <font size=\"2\"><img src=\"ICON/writer.gif\" width=\"40\" height=\"40\" border=\"0\"\n"
+              "             alt=\"글쓰기\"></font></a>\n"
+              "        </td>\n"
+              "        <td width=\"90%\" align=\"center\" valign=\"bottom\" style=\"padding-bottom:8px;\"><p\n"
+              "             align=\"center\">\n"
+              "             <font size=\"2\"> &nbsp;&nbsp;</font>\n"
+              "         <a href=\"board.cgi?db=&page=0\">\n"
+              "         <font size=\"2\" color=\"gray\">(1)</font></a><font size=\"2\" color=\"gray\"> &nbsp;</font>\n"
+              "</td>\n"
+              "        <td width=\"5%\" align=\"center\" style=\"padding-bottom:8px;\"><p>\n"
+              "         <a href=\"javascript:makeWin3('board.cgi?db=&passwdchk=ok')\" >"
+              "          <font size=\"2\"><img src=\"ICON/admin.gif\" width=\"40\" height=\"40\" border=\"0\"></font></a></td>\n"
+              "    </tr>\n"
+              "</table></div>\n"
+              "<div align=\"center\"><table border=\"0\" cellspacing=\"0\" width=\"85%\">\n"
+              "      <tr>\n"
+              "          <td colspan=\"4\" bordercolor=\"black\" background=\"ICON/line.gif\">\n"
+              "          <p align=\"left\">&nbsp;</td>\n"
+              "      </tr>\n"
+              "</table></div>\n"
+              "<div align=\"center\"><table border=\"0\" cellspacing=\"0\" width=\"85%\">\n"
+              "   <tr>\n"
+              "        <td align=\"center\"><p><font face=\"굴림\" size=\"2\"><a href=\"http://localhost/\" "
+              "target=\"_blank\"><img src=\"ICON/credit.gif\" width=\"25\" height=\"15\" border=\"0\" alt=\"board\"></a> "
+              "Web Board 0.1</font></td>\n"
+              "   </tr>\n"
+              "</table></div>\n"
+              "<p><br>\n"
+              "&nbsp;</p>\n"
+              "</body>\n"
+              "\n"
+              "</html>\n"
+              "\n");
+}
+
+TEST_F(PageLinks, WriteButtonOpensASeparateWindowInThatMode) {
+    board.link_newscreen = 1;
+    dbname = "news";
+    std::string page = capture([] { end_prt(3, 5, "", ""); });
+    EXPECT_NE(page.find("<td width=\"5%\" align=\"center\"><p>\n         <a href=\"javascript:makeWin3('board.cgi?db=news&wboard=1')\" >"
+                        "         <font size=\"2\"><img src=\"ICON/writer.gif\""),
+              std::string::npos);
+    board.link_newscreen = 0;
+    page = capture([] { end_prt(3, 5, "", ""); });
+    EXPECT_NE(page.find("<a href=\"board.cgi?db=news&page=3&wboard=1\" >"), std::string::npos);
+    EXPECT_NE(page.find("makeWin3('board.cgi?db=news&passwdchk=ok')"), std::string::npos);
 }
 
 }  // namespace

@@ -1,0 +1,130 @@
+// Driving the administration of a real installation in the tests: the
+// pages the program is expected to print (printed in-process from a given
+// record), the form a browser posts back from a page, and the raw fields of
+// a settings file.
+#pragma once
+#include <sys/stat.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "admin/admin.hpp"
+#include "admin_html.hpp"
+#include "cgi_runner.hpp"
+#include "request/html.hpp"
+#include "request/msg.hpp"
+#include "request/out.hpp"
+#include "request/state.hpp"
+
+namespace admin_flow {
+
+template <class F>
+std::string printed(F printer) {
+    out_capture(true);
+    printer();
+    std::string s = out_take();
+    out_capture(false);
+    return s;
+}
+
+// The settings page of `rec`: the main board's when `db` is empty, else the
+// sub-board page of `db`.
+inline std::string settings_page(const board_rec& rec, const std::string& db = {}) {
+    reset_state();
+    board = rec;
+    runfile = "board.cgi";
+    dbname = db;
+    std::string s = printed(db.empty() ? admin_prt : sub_admin_prt);
+    reset_state();
+    return s;
+}
+
+// Texts of the settings save: the success notice without and with a new
+// password, the line of a sub-board's save, and what follows the boxes
+// when the file was written.
+inline const std::string kSaved = " 시스템정보를 새로 저장 했습니다.\n";
+inline const std::string kSavedNewPassword = "새로운 비밀번호를 저장 하였습니다.<br> 시스템정보를 새로 저장 했습니다.\n";
+inline const std::string kSubSaved = "추가된 DB의 환경을 저장 하였습니다.";
+inline const std::string kSaveEnd = "</center>\n</body>\n</html>\n";
+
+using pairs = std::vector<std::pair<std::string, std::string>>;
+
+// The pairs the settings form of a response posts when submitted unchanged.
+inline pairs form_of(const std::string& response) { return admin_html::form_pairs(response); }
+
+// Sets a posted field (appended when the form has none of that name).
+inline void set(pairs& p, const std::string& name, const std::string& value) {
+    for (auto& [n, v] : p) {
+        if (n == name) {
+            v = value;
+            return;
+        }
+    }
+    p.emplace_back(name, value);
+}
+
+inline std::string value_of(const pairs& p, const std::string& name) {
+    for (const auto& [n, v] : p)
+        if (n == name) return v;
+    return {};
+}
+
+inline std::string encode(const pairs& p) {
+    std::string s;
+    for (const auto& [n, v] : p) {
+        if (!s.empty()) s += '&';
+        s += url_encode(n) + "=" + url_encode(v);
+    }
+    return s;
+}
+
+// Raw fields of a settings file image, read at their offsets.
+inline std::string raw_text(const std::string& image, size_t offset, size_t width) {
+    std::string f = image.substr(offset, width);
+    return f.substr(0, f.find('\0'));
+}
+inline int32_t raw_int(const std::string& image, size_t offset) {
+    int32_t v = 0;
+    std::memcpy(&v, image.data() + offset, sizeof v);
+    return v;
+}
+// True when every byte of the field after its text is zero.
+inline bool zero_padded(const std::string& image, size_t offset, size_t width) {
+    std::string f = image.substr(offset, width);
+    size_t nul = f.find('\0');
+    if (nul == std::string::npos) return false;
+    return f.find_first_not_of('\0', nul) == std::string::npos;
+}
+
+#define RAW_TEXT(image, field) \
+    admin_flow::raw_text((image), offsetof(board_rec, field), sizeof(board_rec::field))
+#define RAW_INT(image, field) admin_flow::raw_int((image), offsetof(board_rec, field))
+
+inline unsigned file_mode(const std::string& path) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0) return 0;
+    return st.st_mode & 07777;
+}
+inline bool is_directory(const std::string& path) {
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+// Sets the process umask for the life of the object (the program run by the
+// tests inherits it).
+class umask_guard {
+public:
+    explicit umask_guard(mode_t m) : old_(::umask(m)) {}
+    ~umask_guard() { ::umask(old_); }
+    umask_guard(const umask_guard&) = delete;
+    umask_guard& operator=(const umask_guard&) = delete;
+
+private:
+    mode_t old_;
+};
+
+}  // namespace admin_flow
