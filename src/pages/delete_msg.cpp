@@ -65,12 +65,10 @@ void delete_msg(std::string_view heading, std::string_view /*writer*/, std::stri
         "</html>\n");
 }
 
-// 0 after printing the delete box; -1 when the index file cannot be
-// opened and -2 when no record has the number, both printing nothing.
 int delete_msg_prt(int number) {
     index_reader idx;
     if (!idx.open(index_path())) return -1;
-    if (number <= 0) return -2;
+    if (number <= 0) return 0;
     list_rec rec;
     for (int pos = 1; pos <= idx.count(); ++pos) {
         if (idx.read(pos, rec) && rec.number == number) {
@@ -81,5 +79,5 @@ int delete_msg_prt(int number) {
             return 0;
         }
     }
-    return -2;
+    return 0;
 }

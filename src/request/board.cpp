@@ -20,6 +20,7 @@
 #include "settings/password.hpp"
 #include "settings/settings.hpp"
 #include "store/data.hpp"
+#include "store/index_file.hpp"
 
 namespace {
 
@@ -267,6 +268,12 @@ void posting_branch(request& r) {
 // still ends as a page: the read page's own notice.
 [[noreturn]] void no_message() { notice("알림", "내용이 없습니다."); }
 
+// True when a live record holds the number (what the delete box shows).
+bool message_exists(int number) {
+    index_reader idx;
+    return idx.open(index_path()) && idx.find_number(number) > 0;
+}
+
 void d1_sub_board_prompt(const request& r) {
     if (!dbname.empty() && change_sysfile(r.program) == -1 && !r.resaved) {
         add_db_passwd_prt(dbname);
@@ -330,7 +337,8 @@ void d9_d10_deletion(request& r) {
     if (r.delete_number > 0) {
         reload(r);
         read_count_plus(r.delete_number);
-        if (delete_msg_prt(r.delete_number) != 0) no_message();
+        if (!message_exists(r.delete_number)) no_message();
+        delete_msg_prt(r.delete_number);
         end_request(0);
     }
 }
