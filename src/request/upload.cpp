@@ -101,13 +101,17 @@ std::string choose_stored_name(const std::string& name) {
 }
 
 // Writes the file's bytes under its stored name, never executable.
+void report_creation_failure(const std::string& path) {
+    out("File creation(");
+    out_html(path);
+    out(") fail.");
+}
+
 void write_upload(const std::string& name, const file_field& f) {
     std::string path = stored_path(name);
     int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
     if (fd < 0) {
-        out("File creation(");
-        out_html(path);
-        out(") fail.");
+        report_creation_failure(path);
         return;
     }
     ::fchmod(fd, 0644);
@@ -122,7 +126,13 @@ void write_upload(const std::string& name, const file_field& f) {
         p += w;
         n -= static_cast<std::size_t>(w);
     }
-    ::close(fd);
+    bool whole = n == 0;
+    if (::close(fd) != 0) whole = false;
+    // A file cut short (a full disk) is not kept: no half upload is served.
+    if (!whole) {
+        ::unlink(path.c_str());
+        report_creation_failure(path);
+    }
 }
 
 }  // namespace
