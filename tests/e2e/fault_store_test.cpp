@@ -254,3 +254,35 @@ TEST_F(Faults, MissingBodyFile) {
 }
 
 }  // namespace
+
+namespace {
+
+// An attachment that does not fit is not kept half-written.
+TEST_F(Faults, FullFileSystemDuringAnUploadKeepsNoHalfFile) {
+    if (!install_on_tmpfs("size=1m,mode=0755")) GTEST_SKIP() << "needs root to mount a tmpfs";
+    post_messages(1);
+    fs::create_directory(data + "/FileBank");
+    const std::string index_before = read_file(index());
+    const std::string filler = fill(root);
+    // Two pages free: the upload of sixteen pages cannot fit.
+    ASSERT_EQ(::truncate(filler.c_str(), static_cast<off_t>(fs::file_size(filler) - 2 * 4096)), 0);
+
+    multipart m;
+    posting_fields(m).file("file", "big.bin", std::string(16 * 4096, 'z'));
+    cgi_request q;
+    q.method = "POST";
+    q.content_type = m.content_type();
+    q.body = m.finish();
+    auto r = run_cgi(root, q);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_TRUE(contains(r.output, "File creation(" + data + "/FileBank/big.bin) fail.")) << r.output;
+    EXPECT_FALSE(file_exists(data + "/FileBank/big.bin"));
+    // The posting goes on, as when the file cannot be created at all; the
+    // message before it is untouched and every record has its body.
+    std::string after = read_file(index());
+    EXPECT_EQ(after.substr(0, index_before.size()), index_before);
+    auto recs = read_index(index());
+    for (const auto& rec : recs) EXPECT_TRUE(rec.number == 0 || file_exists(body(rec.number)));
+}
+
+}  // namespace
