@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "fault_support.hpp"
 
@@ -115,12 +116,25 @@ TEST_F(Faults, FullFileSystemAtTheIndexAppendTakesTheBodyBack) {
     EXPECT_STREQ(recs[3].subject, "Fourth");
 }
 
+// Unwritable: by permissions for an ordinary user; root writes through
+// those, so as root the installation is a tmpfs remounted read-only.
 TEST_F(Faults, ReadOnlyStoreRefusesChangesAndStillShowsItsPages) {
-    if (!install_on_tmpfs("size=1m,mode=0755")) GTEST_SKIP() << "needs root to mount a tmpfs";
+    const bool as_root = ::geteuid() == 0;
+    if (as_root) {
+        if (!install_on_tmpfs("size=1m,mode=0755")) GTEST_SKIP() << "cannot mount a tmpfs";
+    } else {
+        install_here();
+    }
     post_messages(2);
     const std::string index_before = read_file(index());
     const std::string cfg = read_file(root + "/board.cfg");
-    if (!remount_read_only()) GTEST_SKIP() << "cannot remount read-only";
+    const std::vector<std::string> dirs = {root, data, data + "/datamsg"};
+    if (as_root) {
+        if (!remount_read_only()) GTEST_SKIP() << "cannot remount read-only";
+    } else {
+        for (const auto& p : dirs) fs::permissions(p, fs::perms::owner_read | fs::perms::owner_exec);
+        fs::permissions(index(), fs::perms::owner_read);
+    }
 
     auto r = get("");
     EXPECT_TRUE(well_formed(r));
@@ -145,6 +159,8 @@ TEST_F(Faults, ReadOnlyStoreRefusesChangesAndStillShowsItsPages) {
     EXPECT_EQ(read_file(index()), index_before);
     EXPECT_EQ(read_file(root + "/board.cfg"), cfg);
     EXPECT_EQ(read_file(body(1)), "Body of message 1\n");
+    if (!as_root)
+        for (const auto& p : dirs) fs::permissions(p, fs::perms::owner_all);
 }
 
 TEST_F(Faults, IndexFileThatVanishedBetweenRequests) {
