@@ -25,9 +25,7 @@
 namespace {
 const std::string& data_dir() {
     static const std::string dir = [] {
-        std::string d = fuzz::work_dir() + "/data";
-        ::mkdir(d.c_str(), 0755);
-        ::mkdir((d + "/datamsg").c_str(), 0755);
+        std::string d = fuzz::make_data_dir();
         for (int n = 1; n <= 4; ++n)
             fuzz::write_bytes(d + "/datamsg/" + std::to_string(n) + ".txt", "ab line\n12 www.x.org <b>cd</b>\n");
         return d;

@@ -20,9 +20,7 @@ namespace {
 // A data directory with messages 1 to 3 (2 a reply to 1), made once.
 const std::string& data_dir() {
     static const std::string dir = [] {
-        std::string d = fuzz::work_dir() + "/data";
-        ::mkdir(d.c_str(), 0755);
-        ::mkdir((d + "/datamsg").c_str(), 0755);
+        std::string d = fuzz::make_data_dir();
         std::string index;
         for (int n = 1; n <= 3; ++n) {
             list_rec r;

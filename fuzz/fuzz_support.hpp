@@ -38,6 +38,14 @@ inline const std::string& work_dir() {
     return dir;
 }
 
+// The data directory work_dir()/data with its body directory.
+inline std::string make_data_dir() {
+    std::string d = work_dir() + "/data";
+    ::mkdir(d.c_str(), 0755);
+    ::mkdir((d + "/datamsg").c_str(), 0755);
+    return d;
+}
+
 inline void write_bytes(const std::string& path, std::string_view bytes) {
     std::FILE* f = std::fopen(path.c_str(), "wb");
     if (!f) fail("fopen for writing");
