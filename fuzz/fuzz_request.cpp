@@ -1,8 +1,9 @@
 // Fuzzes whole requests in-process, as the web server would send them, over
 // a small installation (a main board of five messages and a sub-board)
 // that is restored before every input. Every response must be one page:
-// one response header, the document closed, exit status 0 (1 only for the
-// decoder's error page).
+// the response header first, the document closed, exit status 0 (1 only
+// for the decoder's error page). (Pages may echo any text, a header line
+// included, so the header is checked only where it belongs.)
 //
 // Input: "POST\n" + an url-encoded body, "MULTI\n" + a multipart body (fixed
 // boundary), or else the query string of a GET request.
@@ -146,7 +147,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     const std::string header = "Content-type: text/html\n\n";
     fuzz::check(page.compare(0, header.size(), header) == 0, "the response starts with its header");
-    fuzz::check(page.find("Content-type:", header.size()) == std::string::npos, "one response header");
     if (status == 1)
         fuzz::check(page.find("Error !!!") != std::string::npos, "status 1 only after the decoder's error page");
     else
