@@ -4,7 +4,8 @@
 #   tools/fuzz.sh [--seconds N] [TARGET...]     (default 30 s per target)
 # TARGET is a file name of fuzz/ without ".cpp" (fuzz_reader, ...).
 # New inputs found during a run stay in build-fuzz/; crashes are written to
-# build-fuzz/findings/TARGET/ and make the script fail.
+# build-fuzz/findings/TARGET/ and make the script fail. Exit status 77:
+# clang with libFuzzer is missing and cannot be installed (not root).
 # The sources are EUC-KR at run time: g++ converts literals itself
 # (-fexec-charset), clang cannot, so the sources are converted with iconv
 # into the build directory first.
@@ -27,7 +28,7 @@ if ! command -v clang++ >/dev/null || ! echo 'int main(){}' | clang++ -x c++ -fs
     DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends clang libclang-rt-dev >/dev/null
   else
     echo "fuzz: clang with libFuzzer is missing: sudo apt-get install clang libclang-rt-dev" >&2
-    exit 1
+    exit 77
   fi
 fi
 

@@ -1,17 +1,58 @@
 #!/usr/bin/env bash
 # Installs what building, serving and testing the board need, from Debian's
-# packages (and npm for the browser driver). Usage: install-deps.sh build|serve|test
+# packages (and npm for the browser driver).
+#
+# Usage: install-deps.sh WHAT
+#   build      compiler, CMake, libcrypt
+#   serve      build + lighttpd
+#   server     serve + curl (the tests through a real lighttpd)
+#   browser    server + Chromium, Node.js and npm, and the browser driver
+#              from npm (node_modules in the checkout)
+#   pictures   Python with Pillow and the Nanum fonts (tools/make_pictures.sh)
+#   fuzz       clang with libFuzzer (tools/fuzz.sh)
+#   test       everything the test suite needs: build + GoogleTest + server
+#              + browser + fuzz
+#
+# As root, missing packages are installed with apt-get; otherwise the script
+# prints the one line that installs them and exits with status 1 (for
+# "test", only when the build needs them: without lighttpd or the browser,
+# their tests are skipped).
 set -euo pipefail
+here=$(cd "$(dirname "$0")/.." && pwd)
 what=${1:-build}
-pkgs=(g++ cmake make libcrypt-dev)
+
+build=(g++ cmake make libcrypt-dev)
+server=(lighttpd curl)
+browser=(chromium nodejs npm)
+fuzz=(clang libclang-rt-dev)
 case "$what" in
-  serve) pkgs+=(lighttpd) ;;
-  test) pkgs+=(libgtest-dev lighttpd curl clang libclang-rt-dev) ;;
+  build) pkgs=("${build[@]}") ;;
+  serve) pkgs=("${build[@]}" lighttpd) ;;
+  server) pkgs=("${build[@]}" "${server[@]}") ;;
+  browser) pkgs=("${build[@]}" "${server[@]}" "${browser[@]}") ;;
+  pictures) pkgs=(python3 python3-pil fonts-nanum) ;;
+  fuzz) pkgs=("${fuzz[@]}") ;;
+  test) pkgs=("${build[@]}" libgtest-dev "${server[@]}" "${browser[@]}" "${fuzz[@]}") ;;
+  *) echo "usage: $0 build|serve|server|browser|pictures|fuzz|test" >&2; exit 2 ;;
 esac
+
+installed() {
+  dpkg-query -W -f='${Status}' "$1" 2>/dev/null | grep -q 'install ok installed'
+}
+
 missing=()
 for p in "${pkgs[@]}"; do
-  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
+  installed "$p" || missing+=("$p")
 done
+# Node.js may come from elsewhere than Debian; a working node and npm will do.
+if command -v node >/dev/null && command -v npm >/dev/null; then
+  kept=()
+  for p in "${missing[@]}"; do
+    case "$p" in nodejs|npm) ;; *) kept+=("$p") ;; esac
+  done
+  missing=("${kept[@]}")
+fi
+
 if [ ${#missing[@]} -gt 0 ]; then
   if [ "$(id -u)" -eq 0 ]; then
     export DEBIAN_FRONTEND=noninteractive
@@ -20,6 +61,28 @@ if [ ${#missing[@]} -gt 0 ]; then
   else
     echo "Missing packages: ${missing[*]}" >&2
     echo "Install them with: sudo apt-get install ${missing[*]}" >&2
-    exit 1
+    if [ "$what" != test ]; then exit 1; fi
+    for p in "${missing[@]}"; do
+      case " ${build[*]} libgtest-dev " in *" $p "*) exit 1 ;; esac
+    done
+    echo "The tests that need them are skipped." >&2
   fi
 fi
+
+# The browser driver: playwright-core from npm, pinned by package-lock.json,
+# into node_modules of the checkout. It drives Debian's Chromium and never
+# downloads a browser of its own.
+case "$what" in
+  browser|test)
+    if [ ! -f "$here/node_modules/playwright-core/package.json" ]; then
+      if ! command -v npm >/dev/null; then
+        echo "npm is missing: the browser tests are skipped." >&2
+      elif [ -w "$here" ]; then
+        (cd "$here" && PLAYWRIGHT_SKIP_BROWSER_DOWNLOAD=1 npm ci --no-audit --no-fund --loglevel=error >/dev/null)
+      else
+        echo "The browser driver is missing; install it with: (cd $here && npm ci)" >&2
+        [ "$what" = test ] || exit 1
+      fi
+    fi
+    ;;
+esac

@@ -18,5 +18,12 @@ cd build-test
 ctest --output-on-failure -j"$jobs"
 cd "$here"
 
-# Fuzz stage: the libFuzzer targets of fuzz/ on their corpora.
-bash tools/fuzz.sh --seconds "${FUZZ_SECONDS:-30}"
+# Fuzz stage: the libFuzzer targets of fuzz/ on their corpora (skipped,
+# like the other stages, when its compiler is missing and cannot be installed).
+status=0
+bash tools/fuzz.sh --seconds "${FUZZ_SECONDS:-30}" || status=$?
+if [ "$status" -eq 77 ]; then
+  echo "fuzz stage skipped: clang with libFuzzer is missing" >&2
+elif [ "$status" -ne 0 ]; then
+  exit "$status"
+fi

@@ -43,9 +43,9 @@ inline std::string db_query() { return url_encode(dbname); }
 // files under its own directory.
 inline std::string file_address(std::string_view name) {
     std::string a;
-    if (dbname.size() > 2) a = dbname + "/";
+    if (dbname.size() > 2) a = path_encode(dbname) + "/";
     a += "FileBank/";
-    a += name;
+    a += path_encode(name);
     return a;
 }
 

@@ -49,6 +49,23 @@ std::string url_encode(std::string_view s) {
     return r;
 }
 
+std::string path_encode(std::string_view s) {
+    static const char hex[] = "0123456789ABCDEF";
+    std::string r;
+    r.reserve(s.size());
+    for (unsigned char c : s) {
+        if (c <= 0x20 || c >= 0x7f || c == '"' || c == '#' || c == '%' || c == '\'' || c == '<' || c == '>' ||
+            c == '?' || c == '\\') {
+            r += '%';
+            r += hex[c >> 4];
+            r += hex[c & 15];
+        } else {
+            r += static_cast<char>(c);
+        }
+    }
+    return r;
+}
+
 std::string js_escape(std::string_view s) {
     std::string r;
     r.reserve(s.size());

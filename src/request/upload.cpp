@@ -43,7 +43,8 @@ file_field read_field(const char* field, const char* filename_key, const char* l
     f.length = to_int(f.length_text);
     f.bytes = form_value(field);
     // The decoder refuses such names in file parts; a text field that merely
-    // carries a companion's name is refused the same way.
+    // carries a companion's name is refused the same way, so no stored name
+    // can ever leave the upload directory.
     if (!form_file_name_ok(f.name)) form_error("_parse_multipart() : String format invalid.");
     return f;
 }
@@ -68,12 +69,11 @@ bool make_upload_dir() {
     return ::mkdir(dir.c_str(), 0755) == 0 || errno == EEXIST;
 }
 
-// The client's name when it is free, else the first free of 0name .. 99name.
 // Claims a stored name by creating its file: a name is free only when this
-// request creates it, so two postings at the same moment never share one,
-// and an existing entry (a dangling link included) is never written through.
-// A name that cannot be created for another reason is left to
-// write_upload, which reports the failure.
+// request creates it, so two postings at the same moment never share one.
+// An entry that is already there is taken when it can be read; one that
+// cannot (a link to nowhere) is left to write_upload, which refuses to
+// follow it and reports the failure.
 bool claim(const std::string& name) {
     const std::string path = stored_path(name);
     int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
@@ -81,10 +81,10 @@ bool claim(const std::string& name) {
         ::close(fd);
         return true;
     }
-    struct stat st {};
-    return errno != EEXIST && ::lstat(path.c_str(), &st) != 0;
+    return !can_open(path);
 }
 
+// The client's name when it is free, else the first free of 0name .. 99name.
 std::string choose_stored_name(const std::string& name) {
     if (claim(name)) return name;
     for (int k = 0; k < 100; ++k) {
@@ -100,21 +100,22 @@ std::string choose_stored_name(const std::string& name) {
     end_request(0);
 }
 
-// Writes the file's bytes under its stored name, never executable.
 void report_creation_failure(const std::string& path) {
     out("File creation(");
     out_html(path);
     out(") fail.");
 }
 
+// Writes the file's bytes under its stored name. Never executable, never
+// more open than 0644 (a stricter umask still applies), and never through a
+// symbolic link planted in the upload directory.
 void write_upload(const std::string& name, const file_field& f) {
     std::string path = stored_path(name);
-    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0644);
     if (fd < 0) {
         report_creation_failure(path);
         return;
     }
-    ::fchmod(fd, 0644);
     std::string_view bytes = f.bytes ? std::string_view(*f.bytes) : std::string_view();
     std::size_t n = static_cast<std::size_t>(f.length);
     if (n > bytes.size()) n = bytes.size();  // a length text that claims more than was sent
@@ -141,8 +142,6 @@ upload_result store_uploads() {
     upload_result u;
 
     file_field file = read_field("file", "file.filename", "file.length");
-    file_field bgfile = read_field("bgfile", "bgfile.filename", "bgfile.length");
-
     u.file = file.name;
     u.file_length = file.length;
     if (file.length > kUploadLimit) notice("경고", kTooLarge);
@@ -171,6 +170,7 @@ upload_result store_uploads() {
 
     u.repeat = form_text("repeat") == "yes" ? 1 : 0;
 
+    file_field bgfile = read_field("bgfile", "bgfile.filename", "bgfile.length");
     u.bgfile = bgfile.name;
     u.bgfile_length = bgfile.length;
     if (bgfile.length > kUploadLimit) notice("경고", kTooLarge);

@@ -8,7 +8,6 @@
 #include <cerrno>
 #include <climits>
 #include <cstring>
-#include <vector>
 
 namespace {
 bool lock_whole_file(int fd, short type) {
@@ -153,27 +152,6 @@ bool locked_index::read(int64_t pos, list_rec& rec) const {
     if (fd_ < 0 || pos < 1) return false;
     std::memset(&rec, 0, sizeof rec);
     return pread_full(fd_, &rec, sizeof rec, record_offset(pos)) > 0;
-}
-
-int64_t locked_index::find_number(int number, list_rec& rec) const {
-    if (number <= 0 || fd_ < 0) return 0;
-    if (read(number, rec) && rec.number == number) return number;
-    // Scan in blocks of records.
-    constexpr size_t kBlock = 256;
-    std::vector<unsigned char> buf(kBlock * kListRecSize);
-    for (int64_t first = 1;; first += static_cast<int64_t>(kBlock)) {
-        ssize_t got = pread_full(fd_, buf.data(), buf.size(), record_offset(first));
-        if (got <= 0) return 0;
-        size_t n = (static_cast<size_t>(got) + kListRecSize - 1) / kListRecSize;
-        for (size_t i = 0; i < n; ++i) {
-            size_t off = i * kListRecSize;
-            size_t len = static_cast<size_t>(got) - off < kListRecSize ? static_cast<size_t>(got) - off : kListRecSize;
-            std::memset(&rec, 0, sizeof rec);
-            std::memcpy(&rec, buf.data() + off, len);
-            if (rec.number == number) return first + static_cast<int64_t>(i);
-        }
-        if (static_cast<size_t>(got) < buf.size()) return 0;
-    }
 }
 
 bool locked_index::write(int64_t pos, const list_rec& rec) {

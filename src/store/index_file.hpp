@@ -86,9 +86,6 @@ public:
     int64_t count() const;
     // Reads the record at pos, zero-padding a short last piece.
     bool read(int64_t pos, list_rec& rec) const;
-    // Position of the first record whose number equals `number`, 0 when
-    // none does (the record at its own position is tried first).
-    int64_t find_number(int number, list_rec& rec) const;
     // Writes the whole record at pos and sets the file's mode to 0644. A
     // record that cannot be written whole leaves the file at its old size.
     bool write(int64_t pos, const list_rec& rec);

@@ -1,5 +1,6 @@
 // One message index record: 1136 bytes, raw little-endian image.
 #pragma once
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <type_traits>
@@ -27,6 +28,8 @@ struct list_rec {
 };
 
 constexpr size_t kListRecSize = 1136;
+// The file holds raw little-endian images of the record.
+static_assert(std::endian::native == std::endian::little);
 static_assert(std::is_trivially_copyable_v<list_rec>);
 static_assert(std::is_standard_layout_v<list_rec>);
 static_assert(sizeof(list_rec) == kListRecSize);

@@ -32,7 +32,11 @@ bool opens_as_directory(const std::string& path) {
 // A directory that another request creates at the same moment is as good
 // as one made here.
 bool make_directory(const std::string& path) {
-    if (::mkdir(path.c_str(), 0755) == 0) return true;
+    if (::mkdir(path.c_str(), 0755) == 0) {
+        // 0755 whatever the process's umask.
+        ::chmod(path.c_str(), 0755);
+        return true;
+    }
     if (errno != EEXIST) return false;
     struct stat st {};
     return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);

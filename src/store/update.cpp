@@ -18,27 +18,34 @@
 #include "store/data.hpp"
 #include "store/index_file.hpp"
 
+namespace {
+// Where the live record of `number` is: the scan runs without the lock, so
+// a long scan never holds the board's writers off. 0 when no live record
+// has the number, -1 when the index file cannot be opened for reading.
+int64_t locate(const std::string& index, int number) {
+    index_reader ro;
+    if (!ro.open(index)) return -1;
+    return number > 0 ? ro.find_number(number) : 0;
+}
+
+// Under the lock, the record found at pos, read again: numbers never move,
+// so it either still holds `number` or has been deleted meanwhile.
+bool reread(const locked_index& idx, int64_t pos, int number, list_rec& rec) {
+    return idx.read(pos, rec) && rec.number == number;
+}
+}  // namespace
+
 int read_count_plus(int number) {
     list_walk_forget();
     const std::string index = index_path();
-    locked_index idx;
-    switch (idx.open(index, false)) {
-        case locked_index::ok: break;
-        case locked_index::cannot_lock: return -1;
-        case locked_index::cannot_open: {
-            // Readable but not writable: nothing to count unless the
-            // message is there.
-            index_reader ro;
-            if (!ro.open(index)) return -1;
-            return number > 0 && ro.find_number(number) > 0 ? -1 : 0;
-        }
-    }
-    if (number <= 0) return 0;
+    const int64_t pos = locate(index, number);
+    if (pos <= 0) return static_cast<int>(pos);
     // The record is read and written back under the lock, so no count is
     // lost and a message deleted meanwhile stays deleted.
+    locked_index idx;
+    if (idx.open(index, false) != locked_index::ok) return -1;
     list_rec rec;
-    int64_t pos = idx.find_number(number, rec);
-    if (pos == 0) return 0;
+    if (!reread(idx, pos, number, rec)) return 0;
     if (rec.read_count < INT_MAX) ++rec.read_count;  // a count at its top stays there
     return idx.write(pos, rec) ? 0 : -1;
 }
@@ -48,12 +55,13 @@ int delete_data(const std::string& main_pw, const std::string& board_pw, const s
     if (number <= 0) return -2;
     const std::string index = index_path();
     list_rec rec;
+    int64_t pos = 0;
     {
         index_reader idx;
         if (!idx.open(index)) return -1;
-        int pos = idx.find_number(number);
+        pos = idx.find_number(number);
         if (pos == 0) return -2;
-        idx.read(pos, rec);
+        idx.read(static_cast<int>(pos), rec);
     }
     // A record's password never changes, so it is checked without the lock.
     bool allowed = (!main_pw.empty() && !typed.empty() && password_matches(typed, main_pw)) ||
@@ -73,8 +81,7 @@ int delete_data(const std::string& main_pw, const std::string& board_pw, const s
         if (idx.open(index, false) != locked_index::ok) return -1;
         // Read again under the lock: the read count may have grown, or
         // another request may have deleted the message meanwhile.
-        int64_t pos = idx.find_number(number, rec);
-        if (pos == 0) return -2;
+        if (!reread(idx, pos, number, rec)) return -2;
         rec.number = 0;
         if (!idx.write(pos, rec)) return -1;
     }
@@ -85,20 +92,35 @@ int delete_data(const std::string& main_pw, const std::string& board_pw, const s
 
 void chg_msg_save(int number, const std::string& typed, const std::string& content) {
     list_walk_forget();
-    index_reader idx;
-    if (!idx.open(index_path())) notice("경고", "error:file not found!");
-    // The record at the message's position, live or not.
+    const std::string index = index_path();
+    // The record at the message's position, live or not. Its password never
+    // changes, so it is checked before any lock is taken.
     list_rec rec;
-    bool found = idx.read(number, rec);
+    bool found = false;
+    {
+        index_reader idx;
+        if (!idx.open(index)) notice("경고", "error:file not found!");
+        found = idx.read(number, rec);
+    }
     if (!found || !password_matches(typed, field_text(rec.pwd))) notice("경고", "비밀번호가 틀립니다");
 
-    // Writers of the board wait while the body is replaced.
+    // The new text waits in a temporary file; it replaces the body while
+    // the board's writers are held off.
     const std::string path = body_path(number);
-    if (!idx.lock_shared() || !write_body_file(path, content)) {
-        idx.close();
-        notice("경고", "[" + html_escape(path) + "]저장 실패!!");
+    body_writer body;
+    bool ok = body.prepare(body_dir(), content);
+    if (ok) {
+        locked_index w;
+        if (w.open(index, false) == locked_index::ok) {
+            ok = body.commit(path);
+        } else {
+            // An index that this process may read but not write: nothing
+            // else of ours writes it either.
+            index_reader ro;
+            ok = ro.open(index) && ro.lock_shared() && body.commit(path);
+        }
     }
-    idx.close();
+    if (!ok) notice("경고", "[" + html_escape(path) + "]저장 실패!!");
 
     if (board.link_newscreen == 1) notice("알림", "내용을 변경 저장하였습니다.");
 }

@@ -288,6 +288,22 @@ TEST_F(Pages, AttachmentsOnTheListAndReadPage) {
     EXPECT_NE(get("rboard=1").find("<a href='FileBank/" + stored + "'>" + stored + "(10 bytes)</a>"), std::string::npos);
 }
 
+// A stored name in Korean is linked by its EUC-KR bytes percent-encoded, the
+// form in which the web server finds the file on disk.
+TEST_F(Pages, KoreanAttachmentNamesAreLinkedPercentEncoded) {
+    set_board([](board_rec& b) {
+        b.file_prt = 1;
+        b.file_icon = 1;
+    });
+    multipart m;
+    posting_fields(m).file("file", "보고서 1.txt", "some bytes");
+    ASSERT_NE(post(m).output.find("자료가 등록 되었습니다."), std::string::npos);
+    ASSERT_EQ(std::string(field_text(read_index(dir / "board.dat").at(0).file)), "보고서 1.txt");
+    const std::string linked = "<a href='FileBank/%BA%B8%B0%ED%BC%AD%201.txt'>";
+    EXPECT_NE(get("rboard=1").find(linked + "보고서 1.txt(10 bytes)</a>"), std::string::npos);
+    EXPECT_NE(get("").find("<a href='FileBank/%BA%B8%B0%ED%BC%AD%201.txt' onMouseOver"), std::string::npos);
+}
+
 TEST_F(Pages, SubBoardPagesCarryItsName) {
     std::filesystem::create_directories(dir / "news");
     board_rec b = make_board(dir / "news", "News", "newspw");

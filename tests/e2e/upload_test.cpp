@@ -1,6 +1,7 @@
 // Uploads through the real board.cgi: size limits, FileBank, stored-name
 // numbering, progress lines, the end of the head, refusals and bounds.
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -25,33 +26,11 @@ namespace {
 const std::string kTooLarge = "전송 하는 파일의 크기가 2Mbytes를 넘어 전송이 취소 됩니다.<br>\n";
 const std::string kCharset = "<META HTTP-EQUIV=\"Content-Type\" content=\"text/html; charset=euc-kr\">\n";
 
-// The response up to and including "<HTML><HEAD>\n": what a posting prints
-// before the decoder and the uploads.
-std::string head_open() {
-    std::string s = page_start("");
-    return s.substr(0, s.find("<HTML><HEAD>\n") + 13);
-}
-
-std::string error_page(const std::string& message) {
-    return "<html>\n<body bgcolor=white>\n\n  <font color=red size=6><B>Error !!!</B></font><br><br>\n\n"
-           "  <font size=3><b><i>" +
-           message +
-           "</i></b></font><br><br>\n\n  <center><font size=2>\n"
-           "    <a href='javascript:history.back()'>BACK</a><p>\n  </font></center>\n\n</body>\n</html>\n";
-}
-
-std::string file_progress(const std::string& name, const std::string& length) {
-    return "File Receive.........<br>\nFile Name  : (" + name + ")File Size  : (" + length + ")";
-}
-
-std::string bg_progress(const std::string& length) { return "Graphic File Receive.........(" + length + ")"; }
-
-// The end of a posting that stored a file: completion line, refresh, title
-// and the confirmation.
+// The end of a posting that stored a file: the end of the head and the
+// confirmation.
 std::string upload_end(const std::string& db = "", const std::string& title = "Title",
                        const std::string& program = "board.cgi") {
-    return "파일 전송이 끝났습니다.<br>\n<meta http-equiv=\"refresh\" content=\"2;url=" + program + "?db=" + db +
-           "\"> <TITLE> " + title + " </TITLE>\n자료가 등록 되었습니다.\n\n</head></html>\n";
+    return upload_head_end(db, title, program) + upload_confirmation();
 }
 
 std::string bytes_of(size_t n) {
@@ -76,12 +55,7 @@ protected:
     void SetUp() override { write_board(d / "board.cfg", make_board(d.path(), "Title", "adminpw")); }
 
     cgi_result post(const multipart& m, const std::string& argv0 = "board.cgi") {
-        cgi_request q;
-        q.method = "POST";
-        q.content_type = m.content_type();
-        q.body = m.finish();
-        q.argv0 = argv0;
-        return run_cgi(d.path(), q);
+        return post_form(d.path(), m, argv0);
     }
     std::string bank(const std::string& name = "") { return d / ("FileBank" + (name.empty() ? "" : "/" + name)); }
     // The list page as a plain request shows it.
@@ -93,7 +67,7 @@ TEST_F(Upload, AttachmentIsStoredAndThePageEndsWithTheConfirmation) {
     posting_fields(m).file("file", "a.txt", "hello", "text/plain");
     auto r = post(m);
     EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(r.output, head_open() + file_progress("a.txt", "5") + upload_end());
+    EXPECT_EQ(r.output, posting_head_open() + attachment_progress("a.txt", "5") + upload_end());
     EXPECT_EQ(r.output.find(kCharset), std::string::npos);
     EXPECT_EQ(read_file(bank("a.txt")), "hello");
     EXPECT_EQ(count_files(bank()), 1u);
@@ -118,9 +92,9 @@ TEST_F(Upload, SizesAtTheLimits) {
         auto r = post(m);
         EXPECT_EQ(r.status, 0);
         if (c.refused) {
-            EXPECT_EQ(r.output, head_open() + notice_box("경고", kTooLarge));
+            EXPECT_EQ(r.output, posting_head_open() + notice_box("경고", kTooLarge));
         } else if (c.stored) {
-            EXPECT_EQ(r.output, head_open() + file_progress("blob.bin", std::to_string(c.length)) + upload_end());
+            EXPECT_EQ(r.output, posting_head_open() + attachment_progress("blob.bin", std::to_string(c.length)) + upload_end());
         } else {
             // Nothing stored, no progress line: the charset line, then the list.
             EXPECT_EQ(r.output, list_page());
@@ -160,6 +134,18 @@ TEST_F(Upload, FilesAreNeverExecutableAndTheDirectoryIs0755) {
     EXPECT_EQ(st.st_mode & 07777, 0644u);
 }
 
+TEST_F(Upload, AStricterUmaskStillApplies) {
+    mode_t old = ::umask(077);
+    multipart m;
+    posting_fields(m).file("file", "private.txt", "abc");
+    auto r = post(m);
+    ::umask(old);
+    EXPECT_EQ(r.status, 0);
+    struct stat st {};
+    ASSERT_EQ(::stat(bank("private.txt").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0600u);
+}
+
 TEST_F(Upload, NameClashesTakeTheFirstFreeNumber) {
     fs::create_directory(bank());
     write_file(bank("photo.jpg"), "old");
@@ -168,7 +154,7 @@ TEST_F(Upload, NameClashesTakeTheFirstFreeNumber) {
     posting_fields(m).file("file", "photo.jpg", "new!");
     auto r = post(m);
     EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(r.output, head_open() + file_progress("photo.jpg", "4") + upload_end());
+    EXPECT_EQ(r.output, posting_head_open() + attachment_progress("photo.jpg", "4") + upload_end());
     EXPECT_EQ(read_file(bank("photo.jpg")), "old");
     EXPECT_EQ(read_file(bank("0photo.jpg")), "old0");
     EXPECT_EQ(read_file(bank("1photo.jpg")), "new!");
@@ -188,7 +174,7 @@ TEST_F(Upload, NinetyNineIsTheLastNumberAndAFullSetIsRefused) {
     std::string index_before = read_file(d / "board.dat");
     auto full = post(m);
     EXPECT_EQ(full.status, 0);
-    EXPECT_EQ(full.output, head_open() + file_progress("photo.jpg", "4") +
+    EXPECT_EQ(full.output, posting_head_open() + attachment_progress("photo.jpg", "4") +
                                "</HEAD>\n ERROR : 'photo.jpg'와 비슷한 이름으로 100개이상 있습니다.\n"
                                " 파일이름을 변경하여 새로 등록 하십시요.\n</HTML>\n");
     EXPECT_EQ(count_files(bank()), 101u);
@@ -200,7 +186,7 @@ TEST_F(Upload, AttachmentAndPictureWithOneName) {
     posting_fields(m).file("file", "a.jpg", "ATT").field("repeat", "yes").file("bgfile", "a.jpg", "PICT", "image/jpeg");
     auto r = post(m);
     EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(r.output, head_open() + file_progress("a.jpg", "3") + bg_progress("4") + upload_end());
+    EXPECT_EQ(r.output, posting_head_open() + attachment_progress("a.jpg", "3") + picture_progress("4") + upload_end());
     EXPECT_EQ(read_file(bank("a.jpg")), "ATT");
     EXPECT_EQ(read_file(bank("0a.jpg")), "PICT");
 }
@@ -210,7 +196,7 @@ TEST_F(Upload, PictureAlone) {
     posting_fields(m).file("file", "", "").file("bgfile", "C:\\My Pictures\\sky.gif", "GIF89a...");
     auto r = post(m);
     EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(r.output, head_open() + bg_progress("9") + upload_end());
+    EXPECT_EQ(r.output, posting_head_open() + picture_progress("9") + upload_end());
     EXPECT_EQ(read_file(bank("sky.gif")), "GIF89a...");
 }
 
@@ -219,7 +205,7 @@ TEST_F(Upload, TooLargePictureAfterAStoredAttachment) {
     posting_fields(m).file("file", "a.txt", "kept").file("bgfile", "big.gif", bytes_of(1024001));
     auto r = post(m);
     EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(r.output, head_open() + file_progress("a.txt", "4") + notice_box("경고", kTooLarge));
+    EXPECT_EQ(r.output, posting_head_open() + attachment_progress("a.txt", "4") + notice_box("경고", kTooLarge));
     EXPECT_EQ(read_file(bank("a.txt")), "kept");
     EXPECT_FALSE(file_exists(bank("big.gif")));
 }
@@ -229,7 +215,7 @@ TEST_F(Upload, TooLargeAttachmentStoresNothing) {
     posting_fields(m).file("file", "big.bin", bytes_of(1024001)).file("bgfile", "bg.gif", "GIF");
     auto r = post(m);
     EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(r.output, head_open() + notice_box("경고", kTooLarge));
+    EXPECT_EQ(r.output, posting_head_open() + notice_box("경고", kTooLarge));
     EXPECT_FALSE(file_exists(bank()));
 }
 
@@ -241,7 +227,7 @@ TEST_F(Upload, UploadDirectoryThatCannotBeMade) {
         posting_fields(m).file("file", "a.txt", "abc");
         auto r = post(m);
         EXPECT_EQ(r.status, 0);
-        EXPECT_EQ(r.output, head_open() + file_progress("a.txt", "3") + "</HEAD>\n ERROR : " + missing +
+        EXPECT_EQ(r.output, posting_head_open() + attachment_progress("a.txt", "3") + "</HEAD>\n ERROR : " + missing +
                                 "/FileBank make error\n</HTML>\n");
     }
     {
@@ -249,7 +235,7 @@ TEST_F(Upload, UploadDirectoryThatCannotBeMade) {
         posting_fields(m).file("bgfile", "bg.gif", "GIF");
         auto r = post(m);
         EXPECT_EQ(r.status, 0);
-        EXPECT_EQ(r.output, head_open() + bg_progress("3") + notice_box("경고", "디렉토리 생성 실패"));
+        EXPECT_EQ(r.output, posting_head_open() + picture_progress("3") + notice_box("경고", "디렉토리 생성 실패"));
     }
     EXPECT_FALSE(file_exists(missing));
 }
@@ -260,8 +246,22 @@ TEST_F(Upload, FileThatCannotBeCreatedIsReportedAndThePostingGoesOn) {
     posting_fields(m).file("file", "a.txt", "abc");
     auto r = post(m);
     EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(r.output, head_open() + file_progress("a.txt", "3") + "File creation(" + bank("a.txt") + ") fail." +
+    EXPECT_EQ(r.output, posting_head_open() + attachment_progress("a.txt", "3") + "File creation(" + bank("a.txt") + ") fail." +
                             upload_end());
+}
+
+TEST_F(Upload, DanglingLinkInFileBankIsNotFollowed) {
+    // A free-looking name that is a link to a place outside the directory.
+    fs::create_directory(bank());
+    std::string outside = d / "outside.txt";
+    fs::create_symlink(outside, bank("link.txt"));
+    multipart m;
+    posting_fields(m).file("file", "link.txt", "abc");
+    auto r = post(m);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.output, posting_head_open() + attachment_progress("link.txt", "3") + "File creation(" + bank("link.txt") +
+                            ") fail." + upload_end());
+    EXPECT_FALSE(file_exists(outside));
 }
 
 TEST_F(Upload, SubBoardFilesGoToItsOwnFileBank) {
@@ -272,7 +272,7 @@ TEST_F(Upload, SubBoardFilesGoToItsOwnFileBank) {
     posting_fields(m).file("file", "a.txt", "sub!");
     auto r = post(m);
     EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(r.output, head_open() + file_progress("a.txt", "4") + upload_end("free", "Free board"));
+    EXPECT_EQ(r.output, posting_head_open() + attachment_progress("a.txt", "4") + upload_end("free", "Free board"));
     EXPECT_EQ(read_file(d / "free/FileBank/a.txt"), "sub!");
     EXPECT_FALSE(file_exists(bank()));
 }
@@ -286,7 +286,7 @@ TEST_F(Upload, RefreshLineAndProgressAreEscaped) {
     posting_fields(m).file("file", "<b>&x'.txt", "abc");
     auto r = post(m, "bo'ard.cgi");
     EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(r.output, head_open() + file_progress("&lt;b&gt;&amp;x'.txt", "3") +
+    EXPECT_EQ(r.output, posting_head_open() + attachment_progress("&lt;b&gt;&amp;x'.txt", "3") +
                             upload_end("a%26b%20c", "X", "bo&#39;ard.cgi"));
     EXPECT_EQ(read_file(d / "x/FileBank/<b>&x'.txt"), "abc");
 }
@@ -297,7 +297,7 @@ TEST_F(Upload, FilesAreStoredBeforeThePostingChecks) {
     m.file("file", "early.txt", "stored anyway");
     auto r = post(m);
     EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(r.output, head_open() + file_progress("early.txt", "13") +
+    EXPECT_EQ(r.output, posting_head_open() + attachment_progress("early.txt", "13") +
                             "파일 전송이 끝났습니다.<br>\n<meta http-equiv=\"refresh\" content=\"2;url=board.cgi?db=\"> "
                             "<TITLE> Title </TITLE>\n" +
                             notice_box("경고", "비밀번호는 2자이상 이어야 합니다.\n"));
@@ -311,7 +311,7 @@ TEST_F(Upload, HiddenAndPathNamesAreRefused) {
         posting_fields(m).file("file", name, "Options +ExecCGI\n");
         auto r = post(m);
         EXPECT_EQ(r.status, 1);
-        EXPECT_EQ(r.output, head_open() + error_page("_parse_multipart() : String format invalid."));
+        EXPECT_EQ(r.output, posting_head_open() + decoder_error_page("_parse_multipart() : String format invalid."));
         EXPECT_FALSE(file_exists(bank()));
     }
 }
@@ -324,7 +324,7 @@ TEST_F(Upload, TextFieldsPosingAsFileCompanionsCannotEscapeFileBank) {
         posting_fields(m).field("file.filename", name).field("file.length", "10").field("file", "0123456789");
         auto r = post(m);
         EXPECT_EQ(r.status, 1);
-        EXPECT_EQ(r.output, head_open() + error_page("_parse_multipart() : String format invalid."));
+        EXPECT_EQ(r.output, posting_head_open() + decoder_error_page("_parse_multipart() : String format invalid."));
     }
     EXPECT_EQ(read_file(d / "board.cfg"), settings);
     EXPECT_FALSE(file_exists(bank()));
@@ -335,7 +335,7 @@ TEST_F(Upload, LengthTextBeyondTheBytesWritesOnlyTheBytes) {
     posting_fields(m).field("file.filename", "x.txt").field("file.length", "100").field("file", "abc");
     auto r = post(m);
     EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(r.output, head_open() + file_progress("x.txt", "100") + upload_end());
+    EXPECT_EQ(r.output, posting_head_open() + attachment_progress("x.txt", "100") + upload_end());
     EXPECT_EQ(read_file(bank("x.txt")), "abc");
 }
 
@@ -345,7 +345,7 @@ TEST_F(Upload, EmptyStoredNameBecomesANumber) {
     posting_fields(m).field("file.filename", "").field("file.length", "3").field("file", "abc");
     auto r = post(m);
     EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(r.output, head_open() + file_progress("", "3") + upload_end());
+    EXPECT_EQ(r.output, posting_head_open() + attachment_progress("", "3") + upload_end());
     EXPECT_EQ(read_file(bank("0")), "abc");
 }
 
@@ -367,7 +367,7 @@ TEST_F(Upload, EmptyBodyShowsTheErrorPageOnce) {
     auto r = run_cgi(d.path(), q);
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.output,
-              head_open() + error_page("_parse_multipart() : Your browser sent a non-HTTP compliant message."));
+              posting_head_open() + decoder_error_page("_parse_multipart() : Your browser sent a non-HTTP compliant message."));
     EXPECT_EQ(r.output.find("Content-type"), r.output.rfind("Content-type"));
 }
 
@@ -383,7 +383,7 @@ TEST_F(Upload, BodyPastTheLimitIsRefusedWhateverContentLengthSays) {
         if (*length) q.content_length = length;
         auto r = run_cgi(d.path(), q);
         EXPECT_EQ(r.status, 1);
-        EXPECT_EQ(r.output, head_open() + error_page("_parse_multipart() : Request body too large."));
+        EXPECT_EQ(r.output, posting_head_open() + decoder_error_page("_parse_multipart() : Request body too large."));
     }
     EXPECT_FALSE(file_exists(bank()));
 }
@@ -394,6 +394,7 @@ struct piped_result {
     int status = -1;
     std::string output;
     size_t written = 0;
+    long max_rss_kib = 0;  // the program's peak resident memory
 };
 
 piped_result run_with_endless_body(const std::string& dir, const std::string& content_type, size_t cap) {
@@ -403,22 +404,7 @@ piped_result run_with_endless_body(const std::string& dir, const std::string& co
     char out_name[] = "/tmp/board-pipe-out-XXXXXX";
     int outfd = ::mkstemp(out_name);
     // No CONTENT_LENGTH: the body simply does not end.
-    std::vector<std::string> envs = {"REQUEST_METHOD=POST", "CONTENT_TYPE=" + content_type, "TZ=UTC"};
-    if (const char* a = std::getenv("ASAN_OPTIONS")) envs.push_back(std::string("ASAN_OPTIONS=") + a);
-    pid_t pid = ::fork();
-    if (pid == 0) {
-        if (::chdir(dir.c_str()) != 0) ::_exit(126);
-        ::dup2(fds[0], 0);
-        ::dup2(outfd, 1);
-        ::close(fds[1]);
-        std::vector<char*> envp;
-        for (auto& e : envs) envp.push_back(e.data());
-        envp.push_back(nullptr);
-        char argv0[] = "board.cgi";
-        char* argv[] = {argv0, nullptr};
-        ::execve(BOARD_CGI_PATH, argv, envp.data());
-        ::_exit(127);
-    }
+    pid_t pid = spawn_cgi(dir, {"REQUEST_METHOD=POST", "CONTENT_TYPE=" + content_type}, fds[0], outfd);
     ::close(fds[0]);
     piped_result res;
     multipart m;
@@ -434,9 +420,11 @@ piped_result run_with_endless_body(const std::string& dir, const std::string& co
     }
     ::close(fds[1]);
     int st = 0;
-    while (::waitpid(pid, &st, 0) < 0 && errno == EINTR) {
+    struct rusage ru {};
+    while (::wait4(pid, &st, 0, &ru) < 0 && errno == EINTR) {
     }
     res.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+    res.max_rss_kib = ru.ru_maxrss;
     ::close(outfd);
     res.output = read_file(out_name);
     ::unlink(out_name);
@@ -448,8 +436,10 @@ TEST_F(Upload, EndlessBodyStopsAtTheLimit) {
     multipart m;
     piped_result r = run_with_endless_body(d.path(), m.content_type(), one_gib);
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.output, head_open() + error_page("_parse_multipart() : Request body too large."));
+    EXPECT_EQ(r.output, posting_head_open() + decoder_error_page("_parse_multipart() : Request body too large."));
     EXPECT_LT(r.written, size_t{64} << 20);
+    // The refused gigabyte never got into memory (the limit's buffer is 8 MiB).
+    EXPECT_LT(r.max_rss_kib, 128 * 1024);
     EXPECT_FALSE(file_exists(bank()));
 }
 

@@ -182,3 +182,25 @@ std::string notice_box(const std::string& title, const std::string& text) {
     out_capture(false);
     return s;
 }
+
+int spawn_cgi(const std::string& dir, std::vector<std::string> env, int in_fd, int out_fd) {
+    env.push_back("TZ=UTC");
+    if (const char* a = std::getenv("ASAN_OPTIONS")) env.push_back(std::string("ASAN_OPTIONS=") + a);
+    if (const char* u = std::getenv("UBSAN_OPTIONS")) env.push_back(std::string("UBSAN_OPTIONS=") + u);
+    pid_t pid = ::fork();
+    if (pid < 0) throw std::runtime_error("fork");
+    if (pid == 0) {
+        if (::chdir(dir.c_str()) != 0) ::_exit(126);
+        ::dup2(in_fd, 0);
+        ::dup2(out_fd, 1);
+        // Only the program's own ends of pipes stay open in it.
+        for (int fd = 3; fd < 256; ++fd) ::close(fd);
+        std::vector<char*> argv{const_cast<char*>("board.cgi"), nullptr};
+        std::vector<char*> envp;
+        for (auto& e : env) envp.push_back(e.data());
+        envp.push_back(nullptr);
+        ::execve(BOARD_CGI_PATH, argv.data(), envp.data());
+        ::_exit(127);
+    }
+    return pid;
+}

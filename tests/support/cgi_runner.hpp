@@ -63,3 +63,9 @@ void write_index(const std::string& path, const std::vector<list_rec>& recs);
 std::string page_start(const std::string& title);
 // The notice box for a title and text, as mesg() prints it.
 std::string notice_box(const std::string& title, const std::string& text);
+
+// Starts board.cgi in `dir` with CGI variables `env` ("NAME=value"; TZ and
+// the sanitizer options are added), standard input on `in_fd` and standard
+// output on `out_fd`, without waiting for it: for bodies and responses that
+// a test feeds or reads while the program runs. Returns the process id.
+int spawn_cgi(const std::string& dir, std::vector<std::string> env, int in_fd, int out_fd);

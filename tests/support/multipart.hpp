@@ -69,3 +69,53 @@ inline multipart& posting_fields(multipart& m) {
         .field("content", "First line\r\nSecond line")
         .field("pwd", "secret");
 }
+
+// ---- What a posting prints ----------------------------------------------
+// The texts below are the board's own output, so the tests that post forms
+// compare responses with them byte for byte.
+#include "cgi_runner.hpp"
+
+// The response up to and including "<HTML><HEAD>\n": what a posting prints
+// before the decoder and the uploads.
+inline std::string posting_head_open() {
+    std::string s = page_start("");
+    return s.substr(0, s.find("<HTML><HEAD>\n") + 13);
+}
+
+// The decoder's error page for a message.
+inline std::string decoder_error_page(const std::string& message) {
+    return "<html>\n<body bgcolor=white>\n\n  <font color=red size=6><B>Error !!!</B></font><br><br>\n\n"
+           "  <font size=3><b><i>" +
+           message +
+           "</i></b></font><br><br>\n\n  <center><font size=2>\n"
+           "    <a href='javascript:history.back()'>BACK</a><p>\n  </font></center>\n\n</body>\n</html>\n";
+}
+
+// Progress lines of a stored attachment and of a stored background picture.
+inline std::string attachment_progress(const std::string& name, const std::string& length) {
+    return "File Receive.........<br>\nFile Name  : (" + name + ")File Size  : (" + length + ")";
+}
+inline std::string picture_progress(const std::string& length) {
+    return "Graphic File Receive.........(" + length + ")";
+}
+
+// The end of the head after a stored upload: completion line, refresh and
+// title line.
+inline std::string upload_head_end(const std::string& db = "", const std::string& title = "Title",
+                                   const std::string& program = "board.cgi") {
+    return "파일 전송이 끝났습니다.<br>\n<meta http-equiv=\"refresh\" content=\"2;url=" + program + "?db=" + db +
+           "\"> <TITLE> " + title + " </TITLE>\n";
+}
+
+// The confirmation that ends a stored posting with an upload.
+inline std::string upload_confirmation() { return "자료가 등록 되었습니다.\n\n</head></html>\n"; }
+
+// Posts the form to board.cgi in `dir`, as a browser sends it.
+inline cgi_result post_form(const std::string& dir, const multipart& m, const std::string& argv0 = "board.cgi") {
+    cgi_request q;
+    q.method = "POST";
+    q.content_type = m.content_type();
+    q.body = m.finish();
+    q.argv0 = argv0;
+    return run_cgi(dir, q);
+}

@@ -214,6 +214,24 @@ std::vector<good_case> good_cases() {
                      {{"a", "-\r\n---"}, {"b", "--"}}, 2});
     }
     {
+        // Only the boundary line's length is compared on the first line.
+        std::string body = "--" + kB + "-and more\r\n" + kDisp + "a\"\r\n\r\nA\r\n--" + kB + "--\r\n";
+        v.push_back({"the first line only begins with the boundary line", kCT, body, {{"a", "A"}}, 1});
+    }
+    {
+        multipart m = mp();
+        m.file("file", "D:/upload/dir\\photo.jpg", "J");
+        v.push_back({"slashes before the last backslash go with it", kCT, m.finish(),
+                     {{"file", "J"}, {"file.length", "1"}, {"file.filename", "photo.jpg"}}, 1});
+    }
+    {
+        // A header line of 999 bytes and its CR LF: the line end is a piece
+        // of its own, which ends the headers.
+        multipart m = mp();
+        m.raw_part(kDisp + "a\"\r\nX-Long: " + std::string(999 - 8, 'h') + "\r\nX-Next: 1\r\n\r\nA");
+        v.push_back({"a header line cut into pieces", kCT, m.finish(), {{"a", "X-Next: 1\r\n\r\nA"}}, 1});
+    }
+    {
         multipart m = mp();
         m.field("subject", "\xC1\xA6\xB8\xF1");  // EUC-KR bytes
         v.push_back({"high bytes pass", kCT, m.finish(), {{"subject", "\xC1\xA6\xB8\xF1"}}, 1});

@@ -600,7 +600,7 @@ TEST_F(RowCells, StoredNamesAreEscapedInLinksAltAndStatus) {
     save();
     board.sort_process = 1;
     std::string p = page();
-    EXPECT_NE(p.find("<a href='FileBank/it&#39;s &quot;x&quot;&lt;y&gt;.zip' onMouseOver=\"window.status=('Download : "
+    EXPECT_NE(p.find("<a href='FileBank/it%27s%20%22x%22%3Cy%3E.zip' onMouseOver=\"window.status=('Download : "
                      "it\\&#39;s \\&quot;x\\&quot;\\x3Cy\\x3E.zip (42 bytes)'); return true;\">"),
               std::string::npos)
         << p;

@@ -312,7 +312,7 @@ TEST_F(ReadPage, StoredTextsAreEscapedForTheirContext) {
     m.homepage = "http://x.com/?a=\"1\"";
     std::string page = print(m);
     EXPECT_NE(page.find("<a href=\"mailto:a&quot;b@x.com\">"), std::string::npos);
-    EXPECT_NE(page.find("<a href='FileBank/it&#39;s&lt;1&gt;.zip'>"), std::string::npos);
+    EXPECT_NE(page.find("<a href='FileBank/it%27s%3C1%3E.zip'>"), std::string::npos);
     EXPECT_NE(page.find("url('FileBank/b%27%29%3Bx%3Aurl%28%27y.gif')"), std::string::npos);
     EXPECT_NE(page.find("<a href='http://x.com/?a=&quot;1&quot;' target=\"_blank\">"), std::string::npos);
 }

@@ -1,0 +1,22 @@
+#!/usr/bin/env bash
+# The board in a real browser: tests/browser/board.mjs drives Debian's
+# Chromium (headless) through playwright-core against lighttpd. Installs
+# Chromium, Node.js and the driver when root (tools/install-deps.sh
+# browser); skipped otherwise when they are missing.
+source "$(dirname "$0")/lib/server.bash"
+SRC=$(cd "$2" && pwd)
+CHROMIUM=${CHROMIUM:-/usr/bin/chromium}
+export CHROMIUM
+
+if [ ! -x "$CHROMIUM" ] || ! command -v node >/dev/null 2>&1 ||
+   [ ! -f "$SRC/node_modules/playwright-core/package.json" ]; then
+  if [ "$(id -u)" -eq 0 ]; then
+    bash "$SRC/tools/install-deps.sh" browser >&2 || skip "cannot install the browser and its driver"
+  else
+    skip "Chromium, Node.js or playwright-core missing (install with: sudo bash tools/install-deps.sh browser)"
+  fi
+fi
+[ -x "$CHROMIUM" ] || skip "no Chromium at $CHROMIUM"
+
+server_start "$1" "$2"
+BOARD_URL=$BOARD DATA_DIR=$DATA SHOTS=${SHOTS:-} node "$SRC/tests/browser/board.mjs"

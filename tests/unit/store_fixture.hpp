@@ -1,0 +1,82 @@
+// In-process fixture for the message store: a board whose data directory
+// is a fresh temporary directory, and small record builders.
+#pragma once
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "cgi_runner.hpp"
+#include "request/out.hpp"
+#include "request/state.hpp"
+#include "request/text.hpp"
+#include "store/data.hpp"
+#include "store/list_rec.hpp"
+
+namespace store_test {
+
+inline list_rec rec_of(int number, int answer = 0, const std::string& subject = "subject",
+                       const std::string& writer = "writer", const std::string& email = "a@b.c") {
+    list_rec r;
+    std::memset(&r, 0, sizeof r);
+    r.number = number;
+    r.answer = answer;
+    set_field(r.subject, subject);
+    set_field(r.writer, writer);
+    set_field(r.email, email);
+    return r;
+}
+
+// n live thread starts, numbered 1..n.
+inline std::vector<list_rec> live_records(int n) {
+    std::vector<list_rec> v;
+    for (int i = 1; i <= n; ++i) v.push_back(rec_of(i));
+    return v;
+}
+
+// Runs f with the response captured; the captured bytes, and whether the
+// request was ended (by a notice).
+struct captured {
+    std::string output;
+    bool ended = false;
+};
+
+template <class F>
+captured capture(F f) {
+    captured c;
+    out_capture(true);
+    try {
+        f();
+    } catch (const request_end&) {
+        c.ended = true;
+    }
+    c.output = out_take();
+    out_capture(false);
+    return c;
+}
+
+class StoreTest : public ::testing::Test {
+protected:
+    temp_dir d;
+    void SetUp() override {
+        reset_state();
+        set_field(board.datapath, d.path());
+        sysfile = "board.dat";
+        cut_cnt = 10;
+        board.sort_process = 1;
+        list_walk_forget();
+    }
+    void TearDown() override {
+        list_walk_forget();
+        reset_state();
+    }
+    std::string index() const { return d / "board.dat"; }
+    // Replaces the index and starts a new list, as a new request would.
+    void put(const std::vector<list_rec>& recs) {
+        write_index(index(), recs);
+        list_walk_forget();
+    }
+};
+
+}  // namespace store_test
