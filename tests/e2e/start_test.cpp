@@ -2,6 +2,9 @@
 #include <gtest/gtest.h>
 
 #include "cgi_runner.hpp"
+#include "pages/pages.hpp"
+#include "request/out.hpp"
+#include "request/state.hpp"
 #include "request/text.hpp"
 
 namespace {
@@ -30,7 +33,16 @@ TEST(Startup, SubBoardWithoutSettingsFileShowsTheCreationPrompt) {
     write_board(d / "board.cfg", make_board(d.path(), "Main", "secret"));
     auto r = cgi_get(d.path(), "db=free&rboard=3");
     EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(r.output.rfind(page_start("Main"), 0), 0u);
+    reset_state();
+    board = read_board(d / "board.cfg");
+    runfile = "board.cgi";
+    dbname = "free";
+    out_capture(true);
+    add_db_passwd_prt("free");
+    std::string prompt = out_take();
+    out_capture(false);
+    reset_state();
+    EXPECT_EQ(r.output, page_start("Main") + prompt);
 }
 
 TEST(Startup, BaseNameEndsAtTheFirstDot) {
@@ -109,6 +121,155 @@ TEST(Startup, AnyEnvironmentGivesAWellFormedResponse) {
         EXPECT_EQ(r.status, 0) << c.name;
         EXPECT_EQ(r.output.rfind("Content-type: text/html\n\n<!--", 0), 0u) << c.name;
         EXPECT_NE(r.output.find("</html>"), std::string::npos) << c.name << "\n" << r.output;
+    }
+}
+}  // namespace
+
+namespace {
+// The notice box as a visitor's browser receives it, written out here byte
+// for byte (and not printed by the box itself), with its button row.
+std::string literal_box(const std::string& title, const std::string& text, bool reload) {
+    std::string s =
+        "<style type=\"text/css\"> \n"
+        "<!-- \n"
+        "a:link     { text-decoration: none;} \n"
+        "a:visited  { text-decoration: none;} \n"
+        "a:active   { text-decoration: none;} \n"
+        " --> \n"
+        "</style> \n"
+        "<script Language=\"javaScript\"> \n"
+        "<!-- \n"
+        "function AllCheck(Form) \n"
+        "{\n"
+        "  self.close(); \n"
+        "}\n"
+        "function send(url) { \n"
+        "location.href=url; \n"
+        "} \n"
+        "\n"
+        "</script></head> \n"
+        "<body bgcolor=\"white\" text=\"black\" link=\"blue\" vlink=\"purple\" alink=\"red\" "
+        "style=\"background-image:url('ICON/notice.gif'); background-repeat:no-repeat; "
+        "background-position:50% 0%;\">\n"
+        "<p>&nbsp;</p>\n"
+        "<p>&nbsp; \n"
+        "<div align=\"center\"><table border=\"0\" cellpadding=\"0\" cellspacing=\"0\" width=\"220\">\n"
+        "    <tr>\n"
+        "        <td height=\"18\" bgcolor=\"red\"><p>\n"
+        "        <font face=\"굴림\" size=\"2\" color=\"white\">&nbsp;<b>" +
+        title +
+        "</b></font></td>\n"
+        "    </tr>\n"
+        "    <tr>\n"
+        "        <td height=\"95\" bgcolor=\"#F8F8F8\"><p align=\"center\">\n"
+        "        <font face=\"굴림\" size=\"2\">" +
+        text +
+        "<br></font></td>\n"
+        "    </tr>\n"
+        "    <tr>\n"
+        "        <td height=\"25\"><p>&nbsp;</td>\n"
+        "    </tr>\n"
+        "    <tr>\n"
+        "        <td height=\"95\" bgcolor=\"#F8F8F8\"><form name=\"form\" method=\"post\" action=\"board.cgi\">\n"
+        "            <p align=\"center\">\n";
+    if (reload)
+        s += "         <a href=\"board.cgi\">\n"
+             "        <font color=\"Red\"><b>ReLoad</a>";
+    else
+        s += "        <a href=\"javascript:self.close()\">\n"
+             "        <font color=\"Red\"><b>Close</a>";
+    s += "            </font>\n"
+         "            </form>\n"
+         "            </td>\n"
+         "    </tr>\n"
+         "    <tr>\n"
+         "        <td height=\"20\" bgcolor=\"navy\">\n"
+         "            <p align=\"center\">\n"
+         " <a href='javascript:history.back()'>\n"
+         "            <font face=\"굴림\" size=\"2\" color=\"white\">\n"
+         "BACK"
+         "            </font>\n"
+         " </a>\n"
+         "        </td>\n"
+         "    </tr>\n"
+         "</table></div>\n"
+         "</body>\n"
+         "\n"
+         "</html>\n";
+    return s;
+}
+
+const std::string kHead = "<HTML><HEAD>\n<META HTTP-EQUIV=\"Content-Type\" content=\"text/html; charset=euc-kr\">\n";
+
+// The header, then the seven-line banner comment, then the rest.
+::testing::AssertionResult header_and_banner(const std::string& out, std::string& rest) {
+    const std::string header = "Content-type: text/html\n\n";
+    if (out.rfind(header, 0) != 0) return ::testing::AssertionFailure() << "no header first";
+    const std::string open = "<!" + std::string(61, '-') + " \n";
+    const std::string close = std::string(63, '-') + ">\n";
+    if (out.compare(header.size(), open.size(), open) != 0) return ::testing::AssertionFailure() << "banner opening";
+    size_t end = out.find(close, header.size());
+    if (end == std::string::npos) return ::testing::AssertionFailure() << "banner closing";
+    std::string banner = out.substr(header.size(), end + close.size() - header.size());
+    size_t lines = 0;
+    for (char c : banner) lines += c == '\n';
+    if (lines != 7) return ::testing::AssertionFailure() << "banner has " << lines << " lines";
+    if (banner.find("0.1") == std::string::npos) return ::testing::AssertionFailure() << "no version 0.1";
+    if (banner.find("20") == std::string::npos) return ::testing::AssertionFailure() << "no year";
+    rest = out.substr(end + close.size());
+    return ::testing::AssertionSuccess();
+}
+
+TEST(NoticeBox, RefusalThroughTheProgramIsTheBoxByteForByte) {
+    temp_dir d;
+    write_board(d / "board.cfg", make_board(d.path(), "Main", "secret"));
+    auto r = cgi_get(d.path(), "winpasswd=wrong");
+    EXPECT_EQ(r.status, 0);
+    std::string rest;
+    ASSERT_TRUE(header_and_banner(r.output, rest));
+    EXPECT_EQ(rest, kHead + "<TITLE> Main </TITLE>\n" + literal_box("경고", ".비밀번호가 틀렸습니다.<br>\n", false));
+}
+
+TEST(NoticeBox, FirstInstallationGetsTheReloadButton) {
+    temp_dir d;
+    auto r = cgi_post(d.path(), "datapath=" + d.path() + "&adminhomepage=http://example.com/&bbspasswd=install");
+    EXPECT_EQ(r.status, 0);
+    std::string rest;
+    ASSERT_TRUE(header_and_banner(r.output, rest));
+    EXPECT_EQ(rest, kHead + "<TITLE>  </TITLE>\n" + literal_box("알림", "시스템 정보가 저장 되었습니다.", true));
+}
+
+TEST(NoticeBox, TextsArePrintedUnchanged) {
+    struct box_case {
+        std::string title, text;
+        bool reload;
+    };
+    const box_case cases[] = {
+        {"알림", "시스템 정보가 저장 되었습니다.", true},
+        {"알림", "시스템 정보가 저장 되었습니다. 다시", false},
+        {"알림", "시스템 정보가 저장", false},
+        {"경고", "100% <b>done</b> %s %n<br>\n", false},
+        {"%d%%", "", false},
+    };
+    for (const auto& c : cases) EXPECT_EQ(notice_box(c.title, c.text), literal_box(c.title, c.text, c.reload)) << c.text;
+}
+
+TEST(Banner, ComesRightAfterTheHeaderInEveryKindOfResponse) {
+    temp_dir d;
+    write_board(d / "board.cfg", make_board(d.path(), "Main", "secret"));
+    std::vector<cgi_request> reqs(4);
+    reqs[1].query = "colorcube=1";
+    reqs[2].method = "POST";
+    reqs[2].content_type = "multipart/form-data; boundary=zz";
+    reqs[2].body = "garbage without any boundary";
+    reqs[3].method = "POST";
+    reqs[3].content_type = "application/x-www-form-urlencoded";
+    reqs[3].body = "rboard=99";
+    for (const auto& q : reqs) {
+        auto r = run_cgi(d.path(), q);
+        std::string rest;
+        EXPECT_TRUE(header_and_banner(r.output, rest)) << q.query << q.body;
+        EXPECT_EQ(rest.rfind("<HTML><HEAD>\n", 0), 0u) << q.query << q.body;
     }
 }
 }  // namespace

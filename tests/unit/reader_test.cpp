@@ -38,7 +38,17 @@ INSTANTIATE_TEST_SUITE_P(
                       pair_case{"v=50%", {{"v", "50%"}}},
                       pair_case{"v=%4", {{"v", "%4"}}},
                       pair_case{"v=%zz1", {{"v", "%zz1"}}},
-                      pair_case{"v=%2", {{"v", "%2"}}}));
+                      pair_case{"v=%2", {{"v", "%2"}}},
+                      pair_case{"x=", {{"x", ""}}},
+                      pair_case{"=v", {{"", "v"}}},
+                      pair_case{"+=%41", {{"+", "A"}}},
+                      pair_case{"a=%2B+", {{"a", "+ "}}},
+                      pair_case{"a=%%41", {{"a", "%A"}}},
+                      pair_case{"a=%b0%a1%B0%A1", {{"a", "\xB0\xA1\xB0\xA1"}}},
+                      pair_case{"a=%2b%3D%26", {{"a", "+=&"}}},
+                      pair_case{"a%3Db=c", {{"a%3Db", "c"}}},
+                      pair_case{"a==b", {{"ab", ""}}},
+                      pair_case{"db=free&DB=x&db=", {{"db", "free"}, {"DB", "x"}, {"db", ""}}}));
 
 TEST(Reader, LongValueStaysWholeAndIsNotTouchedByLaterPairs) {
     std::string body(3000, 'x');
