@@ -349,6 +349,7 @@ TEST_F(Pages, VisitorTextsAreTextUnlessTheBoardAcceptsHtml) {
         EXPECT_NE(list.find(writer + " </font></td>"), std::string::npos) << accept;
         EXPECT_NE(read.find("(" + writer), std::string::npos) << accept;
         EXPECT_NE(read.find(home), std::string::npos) << accept;
+        EXPECT_NE(get("editmsg=1").find(writer + "</font></td>"), std::string::npos) << accept;
     }
 }
 
