@@ -9,8 +9,9 @@
 #   browser    server + Chromium, Node.js and npm, and the browser driver
 #              from npm (node_modules in the checkout)
 #   pictures   Python with Pillow and the Nanum fonts (tools/make_pictures.sh)
+#   fuzz       clang with libFuzzer (tools/fuzz.sh)
 #   test       everything the test suite needs: build + GoogleTest + server
-#              + browser
+#              + browser + fuzz
 #
 # As root, missing packages are installed with apt-get; otherwise the script
 # prints the one line that installs them and exits with status 1 (for
@@ -23,14 +24,16 @@ what=${1:-build}
 build=(g++ cmake make libcrypt-dev)
 server=(lighttpd curl)
 browser=(chromium nodejs npm)
+fuzz=(clang libclang-rt-dev)
 case "$what" in
   build) pkgs=("${build[@]}") ;;
   serve) pkgs=("${build[@]}" lighttpd) ;;
   server) pkgs=("${build[@]}" "${server[@]}") ;;
   browser) pkgs=("${build[@]}" "${server[@]}" "${browser[@]}") ;;
   pictures) pkgs=(python3 python3-pil fonts-nanum) ;;
-  test) pkgs=("${build[@]}" libgtest-dev "${server[@]}" "${browser[@]}") ;;
-  *) echo "usage: $0 build|serve|server|browser|pictures|test" >&2; exit 2 ;;
+  fuzz) pkgs=("${fuzz[@]}") ;;
+  test) pkgs=("${build[@]}" libgtest-dev "${server[@]}" "${browser[@]}" "${fuzz[@]}") ;;
+  *) echo "usage: $0 build|serve|server|browser|pictures|fuzz|test" >&2; exit 2 ;;
 esac
 
 installed() {

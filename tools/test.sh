@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds the board and runs every test: unit and end-to-end tests under
 # AddressSanitizer and UndefinedBehaviorSanitizer, the web-server tests and
-# the real-browser tests.
+# the real-browser tests; then every fuzz target for a bounded time
+# (FUZZ_SECONDS, default 30, all targets side by side).
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
 cd "$here"
@@ -15,3 +16,14 @@ export ASAN_OPTIONS=detect_leaks=0:abort_on_error=0
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 cd build-test
 ctest --output-on-failure -j"$jobs"
+cd "$here"
+
+# Fuzz stage: the libFuzzer targets of fuzz/ on their corpora (skipped,
+# like the other stages, when its compiler is missing and cannot be installed).
+status=0
+bash tools/fuzz.sh --seconds "${FUZZ_SECONDS:-30}" || status=$?
+if [ "$status" -eq 77 ]; then
+  echo "fuzz stage skipped: clang with libFuzzer is missing" >&2
+elif [ "$status" -ne 0 ]; then
+  exit "$status"
+fi

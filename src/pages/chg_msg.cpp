@@ -37,26 +37,9 @@ void chg_msg(std::string_view /*title*/, std::string_view writer, std::string_vi
     out("    <tr>\n");
     out_label_cell("글쓴이");
     out_value_cell_start(200, 0);
-    out(writer);
+    out_visitor_text(writer);
     out_value_cell_end();
-    out_label_cell("글올린날짜");
-    out_value_cell_start(200, 0);
-    out(date);
-    out(" ");
-    out_value_cell_end();
-    out("    </tr>\n");
-
-    out("    <tr>\n");
-    out_label_cell("첨부화일");
-    out_value_cell_start(200, 0);
-    out_attachment(file, file_length);
-    out_value_cell_end();
-    out_label_cell("홈페이지");
-    out_value_cell_start(200, 0);
-    out_homepage(homepage, board.link_newscreen == 1);
-    out_value_cell_end();
-    out("    </tr>\n");
-    out("</table></div>\n");
+    out_date_file_homepage_rows(date, file, file_length, homepage, board.link_newscreen == 1);
 
     out_spacer_table();
 
@@ -93,13 +76,12 @@ int read_msg_chg(int number, int page) {
     if (!idx.open(index_path())) return -1;
     if (number <= 0) return 0;
     list_rec rec;
-    for (int pos = 1; pos <= idx.count(); ++pos) {
-        if (idx.read(pos, rec) && rec.number == number) {
-            idx.close();
-            chg_msg(field_text(board.topname), field_text(rec.writer), field_text(rec.email), field_text(rec.file),
-                    rec.file_length, pages::date_text(rec), field_text(rec.homepage), rec.read_count, rec.number,
-                    field_text(rec.subject), rec.bgfile_length, field_text(rec.bgfile), rec.repeat, rec.answer, page);
-        }
+    int pos = idx.find_number(number);
+    if (pos > 0 && idx.read(pos, rec)) {
+        idx.close();
+        chg_msg(field_text(board.topname), field_text(rec.writer), field_text(rec.email), field_text(rec.file),
+                rec.file_length, pages::date_text(rec), field_text(rec.homepage), rec.read_count, rec.number,
+                field_text(rec.subject), rec.bgfile_length, field_text(rec.bgfile), rec.repeat, rec.answer, page);
     }
     return 0;
 }

@@ -70,14 +70,12 @@ int delete_msg_prt(int number) {
     if (!idx.open(index_path())) return -1;
     if (number <= 0) return 0;
     list_rec rec;
-    for (int pos = 1; pos <= idx.count(); ++pos) {
-        if (idx.read(pos, rec) && rec.number == number) {
-            idx.close();
-            delete_msg(field_text(board.topname), field_text(rec.writer), field_text(rec.email), field_text(rec.file),
-                       rec.file_length, pages::date_text(rec), field_text(rec.homepage), rec.read_count, rec.number,
-                       field_text(rec.subject));
-            return 0;
-        }
+    int pos = idx.find_number(number);
+    if (pos > 0 && idx.read(pos, rec)) {
+        idx.close();
+        delete_msg(field_text(board.topname), field_text(rec.writer), field_text(rec.email), field_text(rec.file),
+                   rec.file_length, pages::date_text(rec), field_text(rec.homepage), rec.read_count, rec.number,
+                   field_text(rec.subject));
     }
     return 0;
 }

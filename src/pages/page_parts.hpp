@@ -159,6 +159,10 @@ void out_label_cell(const char* label);
 // Opens a value cell; width 0 leaves the width out, colspan 0 the span.
 void out_value_cell_start(int width, int colspan);
 void out_value_cell_end();
+// The header table from the date cell to its end: date, attachment and
+// homepage, then the table's close.
+void out_date_file_homepage_rows(std::string_view date, std::string_view file, int file_length,
+                                 std::string_view homepage, bool new_window);
 void out_spacer_table();
 void out_body_table_start();
 void out_body_table_end();

@@ -74,6 +74,28 @@ void out_value_cell_start(int width, int colspan) {
 
 void out_value_cell_end() { out("</font></td>\n"); }
 
+void out_date_file_homepage_rows(std::string_view date, std::string_view file, int file_length,
+                                 std::string_view homepage, bool new_window) {
+    out_label_cell("글올린날짜");
+    out_value_cell_start(200, 0);
+    out(date);
+    out(" ");
+    out_value_cell_end();
+    out("    </tr>\n");
+
+    out("    <tr>\n");
+    out_label_cell("첨부화일");
+    out_value_cell_start(200, 0);
+    out_attachment(file, file_length);
+    out_value_cell_end();
+    out_label_cell("홈페이지");
+    out_value_cell_start(200, 0);
+    out_homepage(homepage, new_window);
+    out_value_cell_end();
+    out("    </tr>\n");
+    out("</table></div>\n");
+}
+
 void out_spacer_table() {
     out("<div align=\"center\"><table border=\"0\" cellpadding=\"6\" cellspacing=\"0\" width=\"550\" height=\"4\">\n"
         "    <tr>\n"
@@ -190,24 +212,7 @@ void prt_msg(std::string_view /*title*/, std::string_view writer, std::string_vi
     out_visitor_text(shown);
     out("</a>");
     out_value_cell_end();
-    out_label_cell("글올린날짜");
-    out_value_cell_start(200, 0);
-    out(date);
-    out(" ");
-    out_value_cell_end();
-    out("    </tr>\n");
-
-    out("    <tr>\n");
-    out_label_cell("첨부화일");
-    out_value_cell_start(200, 0);
-    out_attachment(file, file_length);
-    out_value_cell_end();
-    out_label_cell("홈페이지");
-    out_value_cell_start(200, 0);
-    out_homepage(homepage, true);
-    out_value_cell_end();
-    out("    </tr>\n");
-    out("</table></div>\n");
+    out_date_file_homepage_rows(date, file, file_length, homepage, true);
 
     out_spacer_table();
 

@@ -20,6 +20,7 @@
 #include "settings/password.hpp"
 #include "settings/settings.hpp"
 #include "store/data.hpp"
+#include "store/index_file.hpp"
 
 namespace {
 
@@ -263,6 +264,16 @@ void posting_branch(request& r) {
 
 // ---- The dispatch -----------------------------------------------------
 
+// A message page that has nothing to show (no index file, no such record)
+// still ends as a page: the read page's own notice.
+[[noreturn]] void no_message() { notice("알림", "내용이 없습니다."); }
+
+// True when a live record holds the number (what the delete box shows).
+bool message_exists(int number) {
+    index_reader idx;
+    return idx.open(index_path()) && idx.find_number(number) > 0;
+}
+
 void d1_sub_board_prompt(const request& r) {
     if (!dbname.empty() && change_sysfile(r.program) == -1 && !r.resaved) {
         add_db_passwd_prt(dbname);
@@ -281,8 +292,8 @@ void d2_to_d5_forms(const request& r) {
             end_request(0);
         case 1:
             reload(r);
-            read_msg_chg(r.action_number, r.page);
-            end_request(0);
+            read_msg_chg(r.action_number, r.page);  // returns only when it printed nothing
+            no_message();
         case 2:
             reload(r);
             write_msg(field_text(board.topname), r.action_number, r.page);
@@ -326,6 +337,7 @@ void d9_d10_deletion(request& r) {
     if (r.delete_number > 0) {
         reload(r);
         read_count_plus(r.delete_number);
+        if (!message_exists(r.delete_number)) no_message();
         delete_msg_prt(r.delete_number);
         end_request(0);
     }
@@ -335,7 +347,7 @@ void d11_read(const request& r) {
     if (r.read_number > 0) {
         setup_load(r.program);
         read_count_plus(r.read_number);
-        read_msg_prt(r.read_number, r.page, r.direction, count_data());
+        if (read_msg_prt(r.read_number, r.page, r.direction, count_data()) < 0) no_message();
         end_request(0);
     }
 }

@@ -69,12 +69,27 @@ bool make_upload_dir() {
     return ::mkdir(dir.c_str(), 0755) == 0 || errno == EEXIST;
 }
 
+// Claims a stored name by creating its file: a name is free only when this
+// request creates it, so two postings at the same moment never share one.
+// An entry that is already there is taken when it can be read; one that
+// cannot (a link to nowhere) is left to write_upload, which refuses to
+// follow it and reports the failure.
+bool claim(const std::string& name) {
+    const std::string path = stored_path(name);
+    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    if (fd >= 0) {
+        ::close(fd);
+        return true;
+    }
+    return !can_open(path);
+}
+
 // The client's name when it is free, else the first free of 0name .. 99name.
 std::string choose_stored_name(const std::string& name) {
-    if (!can_open(stored_path(name))) return name;
+    if (claim(name)) return name;
     for (int k = 0; k < 100; ++k) {
         std::string numbered = std::to_string(k) + name;
-        if (!can_open(stored_path(numbered))) return numbered;
+        if (claim(numbered)) return numbered;
     }
     out("</HEAD>\n");
     out(" ERROR : '");
@@ -85,6 +100,12 @@ std::string choose_stored_name(const std::string& name) {
     end_request(0);
 }
 
+void report_creation_failure(const std::string& path) {
+    out("File creation(");
+    out_html(path);
+    out(") fail.");
+}
+
 // Writes the file's bytes under its stored name. Never executable, never
 // more open than 0644 (a stricter umask still applies), and never through a
 // symbolic link planted in the upload directory.
@@ -92,9 +113,7 @@ void write_upload(const std::string& name, const file_field& f) {
     std::string path = stored_path(name);
     int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0644);
     if (fd < 0) {
-        out("File creation(");
-        out_html(path);
-        out(") fail.");
+        report_creation_failure(path);
         return;
     }
     std::string_view bytes = f.bytes ? std::string_view(*f.bytes) : std::string_view();
@@ -108,7 +127,13 @@ void write_upload(const std::string& name, const file_field& f) {
         p += w;
         n -= static_cast<std::size_t>(w);
     }
-    ::close(fd);
+    bool whole = n == 0;
+    if (::close(fd) != 0) whole = false;
+    // A file cut short (a full disk) is not kept: no half upload is served.
+    if (!whole) {
+        ::unlink(path.c_str());
+        report_creation_failure(path);
+    }
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <climits>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -45,7 +46,7 @@ int read_count_plus(int number) {
     if (idx.open(index, false) != locked_index::ok) return -1;
     list_rec rec;
     if (!reread(idx, pos, number, rec)) return 0;
-    ++rec.read_count;
+    if (rec.read_count < INT_MAX) ++rec.read_count;  // a count at its top stays there
     return idx.write(pos, rec) ? 0 : -1;
 }
 

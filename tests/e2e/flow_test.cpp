@@ -488,10 +488,12 @@ const flow_case kCases[] = {
      [](Flow& f) { return head() + f.first_list(); }, shows({6, 5, 4, 3, 2})},
     {"D11_NoSuchMessage", {}, [](Flow& f) { return f.get("rboard=99"); },
      [](Flow& f) { return head() + f.printed("", [] { read_msg_prt(99, 0, 0, kPostings); }); }, unchanged_index},
-    {"D3_NoSuchMessageEndsAfterTheHead", {}, [](Flow& f) { return f.get("editmsg=99"); }, [](Flow&) { return head(); },
-     unchanged_index},
-    {"D10_NoSuchMessageEndsAfterTheHead", {}, [](Flow& f) { return f.get("delete=99"); }, [](Flow&) { return head(); },
-     unchanged_index},
+    // A missing message ends the page with the read page's notice, not
+    // after the head.
+    {"D3_NoSuchMessageEndsWithTheNotice", {}, [](Flow& f) { return f.get("editmsg=99"); },
+     [](Flow&) { return head() + notice_box("알림", "내용이 없습니다."); }, unchanged_index},
+    {"D10_NoSuchMessageEndsWithTheNotice", {}, [](Flow& f) { return f.get("delete=99"); },
+     [](Flow&) { return head() + notice_box("알림", "내용이 없습니다."); }, unchanged_index},
 
     // ---- D13 ----
     {"D13_PostingThenTheList", {}, [](Flow& f) { return posting(f, valid_posting); },

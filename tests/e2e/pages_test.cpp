@@ -186,7 +186,8 @@ TEST_F(Pages, EditPageOfAPostedMessage) {
     std::string saved = cgi_post(dir.path(), "changenumber=1&changepasswd=pw1&content=" +
                                                  std::string("body+%26+%3Cb%3Etext%3C%2Fb%3E")).output;
     EXPECT_EQ(read_file(dir / "datamsg/1.txt"), "body & <b>text</b>\n");
-    EXPECT_EQ(get("editmsg=7"), page_start("Main"));
+    // No such message: the page still ends, with the read page's notice.
+    EXPECT_EQ(get("editmsg=7"), page_start("Main") + notice_box("알림", "내용이 없습니다."));
 }
 
 TEST_F(Pages, SearchEchoesTheKeyEscapedAndShowsOnlyGroupLinks) {
@@ -348,6 +349,7 @@ TEST_F(Pages, VisitorTextsAreTextUnlessTheBoardAcceptsHtml) {
         EXPECT_NE(list.find(writer + " </font></td>"), std::string::npos) << accept;
         EXPECT_NE(read.find("(" + writer), std::string::npos) << accept;
         EXPECT_NE(read.find(home), std::string::npos) << accept;
+        EXPECT_NE(get("editmsg=1").find(writer + "</font></td>"), std::string::npos) << accept;
     }
 }
 

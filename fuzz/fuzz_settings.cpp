@@ -1,0 +1,114 @@
+// Fuzzes the settings loader: any settings file is loaded into the record,
+// survives a save and a reload byte for byte, and every page that prints
+// settings renders from it (over a small fixed board of three messages).
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <string>
+#include <string_view>
+
+#include "admin/admin.hpp"
+#include "fuzz_support.hpp"
+#include "pages/pages.hpp"
+#include "request/msg.hpp"
+#include "request/state.hpp"
+#include "request/text.hpp"
+#include "settings/settings.hpp"
+#include "store/data.hpp"
+
+namespace {
+// A data directory with messages 1 to 3 (2 a reply to 1), made once.
+const std::string& data_dir() {
+    static const std::string dir = [] {
+        std::string d = fuzz::make_data_dir();
+        std::string index;
+        for (int n = 1; n <= 3; ++n) {
+            list_rec r;
+            std::memset(&r, 0, sizeof r);
+            r.number = n;
+            r.year = 124;
+            r.month = 5;
+            r.day = n;
+            r.answer = n == 2 ? 1 : 0;
+            set_field(r.subject, "<b>subject</b> www.example.com " + std::to_string(n));
+            set_field(r.writer, "writer");
+            set_field(r.email, "w@example.com");
+            set_field(r.homepage, "http://example.com/");
+            if (n == 3) {
+                set_field(r.file, "a.zip");
+                r.file_length = 10;
+                set_field(r.bgfile, "b.gif");
+                r.bgfile_length = 20;
+            }
+            index.append(reinterpret_cast<const char*>(&r), sizeof r);
+            fuzz::write_bytes(d + "/datamsg/" + std::to_string(n) + ".txt", "line one\nline <i>two</i>\n");
+        }
+        fuzz::write_bytes(d + "/board.dat", index);
+        return d;
+    }();
+    return dir;
+}
+
+void start_defaults() {
+    reset_state();
+    board.screen_cnt = 10;
+    board.list_word_size = 2;
+    board.read_word_size = 2;
+}
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    fuzz::capture();
+    const std::string& dir = data_dir();
+    std::string_view file(reinterpret_cast<const char*>(data), size);
+    fuzz::write_bytes("board.cfg", file);
+
+    start_defaults();
+    board_rec before = board;
+    fuzz::check(setup_load("board.cgi") == 0, "settings file loads");
+    // The file's bytes replace the record's; the rest keeps the start-up values.
+    size_t n = size < sizeof board ? size : sizeof board;
+    fuzz::check(std::memcmp(&board, data, n) == 0, "loaded bytes are the file's");
+    fuzz::check(std::memcmp(reinterpret_cast<const char*>(&board) + n, reinterpret_cast<const char*>(&before) + n,
+                            sizeof board - n) == 0,
+                "bytes past a short file keep their values");
+
+    // Save and load again: the same record, reserved areas included.
+    fuzz::check(write_settings_file("copy.cfg", board), "settings file saved");
+    board_rec again;
+    std::memset(&again, 0, sizeof again);
+    fuzz::check(read_settings_file("copy.cfg", again), "saved settings file loads");
+    fuzz::check(std::memcmp(&again, &board, sizeof board) == 0, "settings survive a save");
+
+    if (board.screen_cnt > 3) cut_cnt = board.screen_cnt;
+    const board_rec loaded = board;
+    auto page = [&](auto&& f) {
+        board = loaded;
+        set_field(board.datapath, dir);
+        int status = fuzz::run_step(f);
+        fuzz::check(status == -1 || status == 0, "a page ends with status 0");
+        (void)out_take();
+    };
+    page([] { admin_prt(); });
+    page([] { sub_admin_prt(); });
+    page([] {
+        int count = count_data();
+        std::string key(kNoIndex);
+        int pages = total_page(key, 0, count);
+        top_prt(key, 1, pages, 0);
+        data_prt(key, 0, count, count);
+        end_prt(0, pages, "", "");
+    });
+    page([] { read_msg_prt(3, 0, 0, 3); });
+    page([] { read_msg_prt(1, 0, 2, 3); });
+    page([] { write_msg(field_text(board.topname), 0, 0); });
+    page([] { write_msg(field_text(board.topname), 1, 0); });
+    page([] { write_msg(field_text(board.topname), -100, 0); });
+    page([] { delete_msg_prt(3); });
+    page([] { read_msg_chg(3, 0); });
+    page([] { passwd_prt(); });
+    page([] { wpasswd_prt(); });
+    page([] { add_db_passwd_prt("free"); });
+    page([] { mesg("알림", "text"); });
+    return 0;
+}

@@ -1,0 +1,57 @@
+// Regression tests for faults that the fuzz targets in fuzz/ found; each
+// input also lives in the target's corpus.
+#include <gtest/gtest.h>
+
+#include <climits>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "cgi_runner.hpp"
+#include "request/state.hpp"
+#include "request/text.hpp"
+#include "store/data.hpp"
+
+namespace {
+
+list_rec live_record(int number) {
+    list_rec r;
+    std::memset(&r, 0, sizeof r);
+    r.number = number;
+    r.year = 124;
+    r.month = 5;
+    r.day = 1;
+    set_field(r.subject, "subject");
+    return r;
+}
+
+class StoreOnDisk : public ::testing::Test {
+protected:
+    temp_dir d;
+    void SetUp() override {
+        reset_state();
+        sysfile = "board.dat";
+        runfile = "board.cgi";
+        set_field(board.datapath, d.path());
+    }
+    std::string index() const { return d / "board.dat"; }
+};
+
+// fuzz_index: a read count at the top of the int range overflowed.
+TEST_F(StoreOnDisk, ReadCountAtItsTopStaysThere) {
+    std::vector<list_rec> recs{live_record(1), live_record(2)};
+    recs[0].read_count = INT_MAX;
+    recs[1].read_count = INT_MAX - 1;
+    write_index(index(), recs);
+    EXPECT_EQ(read_count_plus(1), 0);
+    EXPECT_EQ(read_count_plus(2), 0);
+    EXPECT_EQ(read_count_plus(2), 0);
+    auto after = read_index(index());
+    ASSERT_EQ(after.size(), 2u);
+    EXPECT_EQ(after[0].read_count, INT_MAX);
+    EXPECT_EQ(after[1].read_count, INT_MAX);
+    EXPECT_EQ(after[0].number, 1);
+    EXPECT_EQ(after[1].number, 2);
+}
+
+}  // namespace
