@@ -21,6 +21,8 @@ POST_DB=news post_message '뉴스 글' '하위 게시판 글' "$script" >/dev/nu
 [ -f "$DATA/news/board.dat" ] || fail "sub-board index missing"
 # A settings file being replaced has a temporary name beside it.
 cp "$DATA/board.cfg" "$DATA/board.cfg.tmpAbC123"
+# The index's derived summary files sit beside it.
+for ext in sum sum.rec sum.subject sum.writer; do cp "$DATA/board.dat" "$DATA/board.dat.$ext"; done
 # Uploads named like protected files are protected too.
 cp "$DATA/board.cfg" "$DATA/FileBank/copy.cfg"
 
@@ -30,6 +32,7 @@ denied() {
   case "$code" in 403|404) ;; *) fail "$1 answered $code, not 403/404" ;; esac
 }
 for p in board.cfg news_board.cfg board.cfg.tmpAbC123 board.dat news/board.dat \
+         board.dat.sum board.dat.sum.rec board.dat.sum.subject board.dat.sum.writer \
          datamsg/1.txt datamsg/ datamsg news/datamsg/1.txt news/datamsg/ \
          FileBank/copy.cfg board.cfg/ board.cfg/x datamsg/1.txt/ \
          ICON/../board.cfg ./board.cfg .//board.cfg board%2ecfg board%2Edat \
