@@ -69,9 +69,10 @@ inline std::string css_file_address(std::string_view name) {
     return a;
 }
 
-// Writer, e-mail and homepage texts shown in the page. A board that does not
-// accept HTML shows them as text, so markup typed into them cannot run in a
-// visitor's browser; a board that accepts HTML prints them as stored.
+// Writer, e-mail, homepage and attachment-name texts shown in the page. A
+// board that does not accept HTML shows them as text, so markup typed into
+// them cannot run in a visitor's browser; a board that accepts HTML prints
+// them as stored.
 inline void out_visitor_text(std::string_view s) {
     if (board.htmlaccept == 1)
         out_html(s);
@@ -104,7 +105,7 @@ inline void out_attachment(std::string_view file, int file_length) {
         out("<a href='");
         out_attr(file_address(file));
         out("'>");
-        out(file);
+        out_visitor_text(file);
         outf("(%d bytes)</a>", file_length);
     } else {
         out("파일없음");

@@ -340,6 +340,7 @@ TEST_F(Pages, VisitorTextsAreTextUnlessTheBoardAcceptsHtml) {
     multipart m;
     m.field("subject", "hello").field("writer", "<i>kim</i>").field("email", "k@example.com");
     m.field("homepage", "<b>home</b>").field("content", "body").field("pwd", "pw1");
+    m.file("file", "<b>a.txt", "some bytes");
     ASSERT_EQ(post(m).status, 0);
     for (int accept : {1, 0}) {
         set_board([&](board_rec& b) { b.htmlaccept = accept; });
@@ -349,6 +350,8 @@ TEST_F(Pages, VisitorTextsAreTextUnlessTheBoardAcceptsHtml) {
         EXPECT_NE(list.find(writer + " </font></td>"), std::string::npos) << accept;
         EXPECT_NE(read.find("(" + writer), std::string::npos) << accept;
         EXPECT_NE(read.find(home), std::string::npos) << accept;
+        std::string name = accept ? "&lt;b&gt;a.txt(10 bytes)</a>" : "<b>a.txt(10 bytes)</a>";
+        EXPECT_NE(read.find("'>" + name), std::string::npos) << accept;
         EXPECT_NE(get("editmsg=1").find(writer + "</font></td>"), std::string::npos) << accept;
     }
 }
