@@ -68,6 +68,7 @@ bool make_directory(const std::string& path) {
 }  // namespace
 
 int html_check(std::string_view text) {
+    text = text.substr(0, text.find('\0'));  // a text ends at its first NUL byte
     enum { none, open, closing, attribute } state = none;
     for (char c : text) {
         if (c == '<') {
@@ -84,6 +85,7 @@ int html_check(std::string_view text) {
 }
 
 int email_check(std::string_view text) {
+    text = text.substr(0, text.find('\0'));
     int marks = 0;
     for (char c : text)
         if (c == '@' || c == '.') ++marks;
