@@ -15,12 +15,14 @@
 #include <vector>
 
 #include "cgi_runner.hpp"
+#include "store_fixture.hpp"
 #include "pages/pages.hpp"
 #include "request/out.hpp"
 #include "request/state.hpp"
 #include "request/text.hpp"
 #include "store/body_file.hpp"
 #include "store/data.hpp"
+#include "settings/password.hpp"
 #include "store/summary.hpp"
 
 namespace {
@@ -141,6 +143,42 @@ TEST_F(StoreSummaryOdd, OddRecordsGiveTheSameList) {
             EXPECT_EQ(want[i].pages, got[i].pages) << "sort " << sort << " query " << i;
             EXPECT_TRUE(want[i].rows == got[i].rows) << "sort " << sort << " query " << i;
         }
+    }
+
+    // The board's own writers after the odd records: a post past the short
+    // last record, a reply, reads and deletions. Whether the summary kept
+    // in step or is built again, its list is the walk's.
+    board.sort_process = 0;
+    all(-60);
+    const std::string admin = password_digest("adminpw");
+    board.link_newscreen = 0;
+    EXPECT_EQ(write_data("new ab post", "abba", "ab@x.y", "", "", 0, "ab body", "pw1234", 0, "", 0, 0), 0);
+    auto replied = store_test::capture([&] {
+        write_data("re: ab", "kim", "k@x.y", "", "", 0, "text", "pw1234", n + 2, "", 0, 0);
+    });
+    EXPECT_TRUE(replied.ended);
+    for (int pos = 1; pos <= n; pos += 97) {
+        read_count_plus(pos);
+        delete_data(admin, admin, "adminpw", pos);
+    }
+    std::vector<listing> got;
+    for (int sort : {0, 1}) {
+        board.sort_process = sort;
+        auto v = all(-30);
+        got.insert(got.end(), v.begin(), v.end());
+    }
+    std::vector<listing> want;
+    for (int sort : {0, 1}) {
+        board.sort_process = sort;
+        auto v = all(3600);
+        want.insert(want.end(), v.begin(), v.end());
+    }
+    ASSERT_EQ(want.size(), got.size());
+    EXPECT_EQ(read_index(index).size(), static_cast<size_t>(n + 3));
+    for (size_t i = 0; i < want.size(); ++i) {
+        EXPECT_EQ(want[i].first, got[i].first) << "after the writers, query " << i;
+        EXPECT_EQ(want[i].pages, got[i].pages) << "after the writers, query " << i;
+        EXPECT_TRUE(want[i].rows == got[i].rows) << "after the writers, query " << i;
     }
 }
 
