@@ -27,15 +27,6 @@
 
 namespace {
 
-void age_index(const std::string& path, int secs) {
-    timespec times[2];
-    times[0].tv_sec = 0;
-    times[0].tv_nsec = UTIME_OMIT;
-    times[1].tv_sec = std::time(nullptr) + secs;
-    times[1].tv_nsec = 0;
-    ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
-}
-
 struct listing {
     int first = 0;
     int pages = 0;
@@ -72,7 +63,7 @@ protected:
     }
 
     std::vector<listing> all(int age) {
-        age_index(index, age);
+        EXPECT_TRUE(set_mtime_from_now(index, age));
         std::vector<listing> v;
         const struct {
             const char* key;
