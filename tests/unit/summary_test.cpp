@@ -297,7 +297,9 @@ TEST_F(Summary, RebuiltAfterAnOutOfBandChange) {
     expect_same(qs, want, summarised(qs, -20));
     const ino_t second = inode_of(summary_path(index));
     EXPECT_NE(second, first);
-    expect_same(qs, want, summarised(qs, -20));
+    std::vector<list_result> again;  // the index untouched since: no new stamp
+    for (const auto& q : qs) again.push_back(list(q));
+    expect_same(qs, want, again);
     EXPECT_EQ(inode_of(summary_path(index)), second);
 }
 
