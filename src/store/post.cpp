@@ -22,8 +22,11 @@
 #include "store/ttime.hpp"
 
 namespace {
-bool opens_as_directory(const std::string& path) {
-    int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+// The test for a directory that is there: its path opens for reading.
+// Whatever else opens (a plain file) counts as there too; the writes into
+// it then fail and say so.
+bool opens_for_reading(const std::string& path) {
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) return false;
     ::close(fd);
     return true;
@@ -65,6 +68,7 @@ bool make_directory(const std::string& path) {
 }  // namespace
 
 int html_check(std::string_view text) {
+    text = text.substr(0, text.find('\0'));  // a text ends at its first NUL byte
     enum { none, open, closing, attribute } state = none;
     for (char c : text) {
         if (c == '<') {
@@ -81,6 +85,7 @@ int html_check(std::string_view text) {
 }
 
 int email_check(std::string_view text) {
+    text = text.substr(0, text.find('\0'));
     int marks = 0;
     for (char c : text)
         if (c == '@' || c == '.') ++marks;
@@ -94,12 +99,12 @@ int write_data(const std::string& subject, const std::string& writer, const std:
 
     // The data directory: made for the main board, never for a sub-board.
     const std::string datapath(field_text(board.datapath));
-    if (!opens_as_directory(datapath)) {
+    if (!opens_for_reading(datapath)) {
         if (dbname.size() > 2) notice("경고", "잘못된 자료경로 입니다.(" + html_escape(datapath) + ")");
         if (!make_directory(datapath)) creation_failed(datapath);
     }
     const std::string dir = body_dir();
-    if (!opens_as_directory(dir) && !make_directory(dir)) creation_failed(dir);
+    if (!opens_for_reading(dir) && !make_directory(dir)) creation_failed(dir);
 
     if (board.htmlaccept == 1 && html_check(subject) == -1)
         refuse(file_length, " alert('Html 태그는 작성할수 없습니다.'); \n", "html문서는 전송 할수 없습니다.");

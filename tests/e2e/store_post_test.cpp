@@ -279,13 +279,30 @@ TEST_F(StorePost, MainBoardDataDirectoryThatCannotBeMadeIsNamed) {
     EXPECT_EQ(r.output, page_start("Title") + notice_box("경고", "[" + d / "blocker/data" + "]생성 실패!!"));
 }
 
-TEST_F(StorePost, BodyDirectoryThatCannotBeMadeStopsThePost) {
+// A plain file where the body directory should be opens for reading, so
+// it is not made again; the body cannot be written into it and the post
+// stops before its record.
+TEST_F(StorePost, BodyDirectoryThatIsAFileStopsThePost) {
     write_file(d / "datamsg", "not a directory");
     multipart m;
     posting_fields(m);
     auto r = post(m);
-    EXPECT_EQ(r.output, page_start("Title") + notice_box("경고", "[" + d / "datamsg" + "]생성 실패!!"));
+    EXPECT_EQ(r.output, page_start("Title") + notice_box("경고", "[" + d / "datamsg" + "]저장 실패!!"));
     EXPECT_FALSE(file_exists(d / "board.dat"));
+    EXPECT_EQ(read_file(d / "datamsg"), "not a directory");
+}
+
+// A data directory that is a plain file opens for reading too: the body
+// directory inside it is what cannot be made.
+TEST_F(StorePost, DataDirectoryThatIsAFileNamesTheBodyDirectory) {
+    write_file(d / "plain", "x");
+    set_field(b.datapath, d / "plain");
+    settings();
+    multipart m;
+    posting_fields(m);
+    auto r = post(m);
+    EXPECT_EQ(r.output, page_start("Title") + notice_box("경고", "[" + d / "plain/datamsg" + "]생성 실패!!"));
+    EXPECT_EQ(read_file(d / "plain"), "x");
 }
 
 TEST_F(StorePost, LongValuesAreCutToTheirFields) {

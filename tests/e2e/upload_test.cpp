@@ -191,6 +191,24 @@ TEST_F(Upload, AttachmentAndPictureWithOneName) {
     EXPECT_EQ(read_file(bank("0a.jpg")), "PICT");
 }
 
+// Only the exact text "yes" tiles the picture.
+TEST_F(Upload, RepeatFlagIsSetOnlyByYes) {
+    const struct {
+        const char* value;  // nullptr: no such field
+        int repeat;
+    } cases[] = {{"yes", 1}, {"Yes", 0}, {"1", 0}, {"yes ", 0}, {"", 0}, {nullptr, 0}};
+    int n = 0;
+    for (const auto& c : cases) {
+        multipart m;
+        posting_fields(m);
+        if (c.value) m.field("repeat", c.value);
+        post(m);
+        auto recs = read_index(d / "board.dat");
+        ASSERT_EQ(static_cast<int>(recs.size()), ++n);
+        EXPECT_EQ(recs.back().repeat, c.repeat) << (c.value ? c.value : "(none)");
+    }
+}
+
 TEST_F(Upload, PictureAlone) {
     multipart m;
     posting_fields(m).file("file", "", "").file("bgfile", "C:\\My Pictures\\sky.gif", "GIF89a...");

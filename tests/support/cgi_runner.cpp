@@ -1,11 +1,13 @@
 #include "cgi_runner.hpp"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -203,4 +205,13 @@ int spawn_cgi(const std::string& dir, std::vector<std::string> env, int in_fd, i
         ::_exit(127);
     }
     return pid;
+}
+
+bool set_mtime_from_now(const std::string& path, int secs) {
+    timespec times[2];
+    times[0].tv_sec = 0;
+    times[0].tv_nsec = UTIME_OMIT;
+    times[1].tv_sec = std::time(nullptr) + secs;
+    times[1].tv_nsec = 0;
+    return ::utimensat(AT_FDCWD, path.c_str(), times, 0) == 0;
 }

@@ -69,3 +69,7 @@ std::string notice_box(const std::string& title, const std::string& text);
 // output on `out_fd`, without waiting for it: for bodies and responses that
 // a test feeds or reads while the program runs. Returns the process id.
 int spawn_cgi(const std::string& dir, std::vector<std::string> env, int in_fd, int out_fd);
+
+// Sets a file's modification time `secs` seconds from now (whole seconds);
+// false when it cannot be set.
+bool set_mtime_from_now(const std::string& path, int secs);

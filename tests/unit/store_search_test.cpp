@@ -37,6 +37,9 @@ TEST(StoreChecks, HtmlCheck) {
         {"한글 </제목>", -1},
     };
     for (const auto& c : cases) EXPECT_EQ(html_check(c.text), c.result) << c.text;
+    // The text ends at its first NUL byte.
+    EXPECT_EQ(html_check(std::string("ok\0<b>x</b>", 12)), 1);
+    EXPECT_EQ(html_check(std::string("<b>x</b>\0", 9)), -1);
 }
 
 TEST(StoreChecks, EmailCheck) {
@@ -48,6 +51,8 @@ TEST(StoreChecks, EmailCheck) {
         {".", -1},              {"", -1},            {"kim", -1}, {"k.i.m", 1},
     };
     for (const auto& c : cases) EXPECT_EQ(email_check(c.text), c.result) << c.text;
+    EXPECT_EQ(email_check(std::string("kim\0@x.y", 8)), -1);
+    EXPECT_EQ(email_check(std::string("k@x.y\0", 6)), 1);
 }
 
 TEST(StoreSearch, WordChkIsAPlainByteSubstring) {

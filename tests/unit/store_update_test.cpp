@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <fstream>
 #include <string>
 #include <thread>
@@ -140,6 +141,18 @@ TEST_F(StoreLocked, ReturnsForMissingIndexAndNumbers) {
         EXPECT_EQ(read_count_plus(2), -1);        // readable, not writable
         EXPECT_EQ(read_count_plus(9), 0);
     }
+}
+
+// A count at the top of its range stays there instead of wrapping round.
+TEST_F(StoreLocked, ReadCountStopsAtItsTop) {
+    auto recs = live_records(2);
+    recs[0].read_count = INT_MAX - 1;
+    put(recs);
+    EXPECT_EQ(read_count_plus(1), 0);
+    EXPECT_EQ(at(1).read_count, INT_MAX);
+    EXPECT_EQ(read_count_plus(1), 0);
+    EXPECT_EQ(at(1).read_count, INT_MAX);
+    EXPECT_EQ(at(1).number, 1);
 }
 
 }  // namespace
