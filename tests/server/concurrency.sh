@@ -42,7 +42,7 @@ warn=$(printf '경고' | iconv -f UTF-8 -t EUC-KR)
 port_free() { ! (exec 3<>"/dev/tcp/127.0.0.1/$1") 2>/dev/null; }
 start_server() {
   for _ in $(seq 1 20); do
-    port=$((20000 + RANDOM % 40000))
+    port=$((20000 + RANDOM % 12000))  # below the ephemeral range
     port_free "$port" || continue
     cat >"$t/lighttpd.conf" <<EOF
 server.document-root = "$www"

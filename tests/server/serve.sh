@@ -15,21 +15,26 @@ trap cleanup EXIT
 SITE=$WORK/site
 
 start_serve() {
-  local i
-  for i in 1 2 3 4 5 6 7 8; do
-    PORT=$((20000 + (RANDOM % 20000)))
-    port_in_use "$PORT" || break
+  local try i
+  for try in 1 2 3 4 5 6 7 8; do
+    PORT=$(pick_port)
+    port_in_use "$PORT" && continue
+    PORT=$PORT BOARD_SITE=$SITE BOARD_CGI=$CGI bash "$SRC/tools/serve.sh" >"$WORK/serve.out" 2>&1 &
+    SERVER_PID=$!
+    for i in $(seq 1 150); do
+      kill -0 "$SERVER_PID" 2>/dev/null || break
+      port_in_use "$PORT" && break
+      sleep 0.1
+    done
+    if kill -0 "$SERVER_PID" 2>/dev/null && port_in_use "$PORT"; then
+      BASE=http://127.0.0.1:$PORT
+      BOARD=$BASE/board/board.cgi
+      return 0
+    fi
+    stop_server
   done
-  PORT=$PORT BOARD_SITE=$SITE BOARD_CGI=$CGI bash "$SRC/tools/serve.sh" >"$WORK/serve.out" 2>&1 &
-  SERVER_PID=$!
-  for i in $(seq 1 150); do
-    kill -0 "$SERVER_PID" 2>/dev/null || break
-    port_in_use "$PORT" && break
-    sleep 0.1
-  done
-  port_in_use "$PORT" || { cat "$WORK/serve.out" >&2; fail "serve.sh did not start lighttpd"; }
-  BASE=http://127.0.0.1:$PORT
-  BOARD=$BASE/board/board.cgi
+  cat "$WORK/serve.out" >&2
+  fail "serve.sh did not start lighttpd"
 }
 
 start_serve

@@ -47,6 +47,12 @@ need() {
   fi
 }
 
+# A port below the kernel's ephemeral range (32768 and up by default), so
+# no client connection of this or another test can be holding it.
+pick_port() {
+  echo $((20000 + (RANDOM % 12000)))
+}
+
 port_in_use() {
   (exec 3<>"/dev/tcp/127.0.0.1/$1") 2>/dev/null
 }
@@ -85,7 +91,7 @@ server_start() {
   SITE=$WORK/site
   local try
   for try in 1 2 3 4 5 6 7 8; do
-    PORT=$((20000 + (RANDOM % 20000)))
+    PORT=$(pick_port)
     port_in_use "$PORT" && continue
     bash "$SRC/tools/lighttpd-site.sh" "$CGI" "$SRC" "$SITE" "$PORT"
     lighttpd -D -f "$SITE/lighttpd.conf" >"$WORK/lighttpd.out" 2>&1 &
