@@ -149,6 +149,34 @@ TEST_F(Save, PasswordChange) {
     EXPECT_TRUE(password_matches("newpass", RAW_TEXT(read_file(cfg()), bbspasswd)));
 }
 
+// A new password takes the length rule of the typed one: 4 to 12
+// characters become the password; fewer than 4 are no new password; more
+// than 12 are refused and the file stays as it was.
+TEST_F(Save, NewPasswordLengths) {
+    struct length_case {
+        std::string new_pw;
+        const char* opens;  // the password that logs in afterwards
+    };
+    const std::string twelve = "abcdefghijkl";
+    const std::vector<length_case> cases = {
+        {"abcd", "abcd"}, {twelve, "abcdefghijkl"}, {"abc", "secret"}, {twelve + "m", "secret"}};
+    const std::string first = read_file(cfg());
+    for (const auto& c : cases) {
+        write_file(cfg(), first);
+        pairs form = login_form();
+        set(form, "bbspasswd", "secret");
+        set(form, "bbspasswdchg", c.new_pw);
+        auto r = post(form);
+        EXPECT_EQ(r.status, 0) << c.new_pw;
+        EXPECT_EQ(r.output.find(c.new_pw), std::string::npos) << c.new_pw;
+        const std::string image = read_file(cfg());
+        EXPECT_TRUE(password_matches(c.opens, RAW_TEXT(image, bbspasswd))) << c.new_pw;
+        if (c.new_pw.size() > 12) {
+            EXPECT_EQ(image, first) << c.new_pw;
+        }
+    }
+}
+
 // Refusals of the save. The success box comes before the path checks and
 // the save itself, so their failures show a second box; in every case the
 // settings file stays as it was.

@@ -200,6 +200,38 @@ TEST(ColourPicker, PageSource) {
     EXPECT_EQ(page.substr(page.size() - end.size()), end);
 }
 
+// The bar under the cube: a full-width table of three cells, the middle
+// one holding the code field and the close button.
+TEST(ColourPicker, CodeBar) {
+    std::string page = printed(colorcube);
+    size_t at = page.find("<table ");
+    ASSERT_NE(at, std::string::npos);
+    std::string bar = page.substr(at);
+    auto tables = tags(bar, "table");
+    ASSERT_EQ(tables.size(), 1u);
+    EXPECT_EQ(tables[0].get("border"), "0");
+    EXPECT_EQ(tables[0].get("cellpadding"), "0");
+    EXPECT_EQ(tables[0].get("cellspacing"), "0");
+    EXPECT_EQ(tables[0].get("width"), "100%");
+    EXPECT_EQ(tags(bar, "tr").size(), 1u);
+    auto cells = tags(bar, "td");
+    ASSERT_EQ(cells.size(), 3u);
+    for (size_t i : {0u, 2u}) {
+        EXPECT_EQ(cells[i].get("width"), "10%");
+        EXPECT_EQ(cells[i].get("height"), "31");
+        EXPECT_EQ(bar.compare(cells[i].pos + cells[i].text.size(), 5, "</td>"), 0) << "cell " << i << " is empty";
+    }
+    EXPECT_EQ(cells[1].get("width"), "649");
+    EXPECT_EQ(cells[1].get("height"), "31");
+    EXPECT_EQ(cells[1].get("bgcolor"), "#333399");
+    EXPECT_EQ(cells[1].get("align"), "center");
+    std::string middle = bar.substr(cells[1].pos, cells[2].pos - cells[1].pos);
+    EXPECT_NE(middle.find("<font face=\"굴림\" size=\"2\" color=\"white\"><b>색상코드 : "), std::string::npos);
+    EXPECT_LT(middle.find("색상코드 : "), middle.find("name=\"ColorValue\""));
+    EXPECT_LT(middle.find("name=\"ColorValue\""), middle.find("name=\"Clear\""));
+    EXPECT_EQ(page.find("<form name=\"colorForm\" method=\"get\">"), page.rfind("<form"));
+}
+
 // Runs the picker's scripts in node against a minimal document: the cube
 // must hold 216 squares in the documented order, and a click must put "#"
 // and six digits into the code field.

@@ -185,4 +185,69 @@ TEST(SettingsFiles, WritingIntoAMissingDirectoryFails) {
     EXPECT_FALSE(write_settings_file(d / "no/such/board.cfg", rec));
 }
 
+// Runs the body with the working directory set to `dir`, as the web server
+// runs the program in its own directory.
+template <class F>
+void in_directory(const std::string& dir, F body) {
+    std::string old = std::filesystem::current_path();
+    std::filesystem::current_path(dir);
+    body();
+    std::filesystem::current_path(old);
+}
+
+// A sub-board without a settings file of its own works with the main
+// board's file: its settings and its administrator password are the main
+// board's until its first save.
+TEST(SettingsFiles, SubBoardWithoutItsOwnFileFallsBackToTheMainBoard) {
+    temp_dir d;
+    write_board(d / "board.cfg", make_board("/data", "Main", "mainpw"));
+    in_directory(d.path(), [] {
+        reset_state();
+        runfile = "board.cgi";
+        dbname = "free";
+        EXPECT_EQ(change_sysfile("board.cgi"), -1);
+        EXPECT_EQ(setup_load_chk("board.cgi"), 0);
+        EXPECT_EQ(sub_sysop_passwd_chk("mainpw"), 0);
+        EXPECT_EQ(sub_sysop_passwd_chk("subpw"), -1);
+        EXPECT_EQ(setup_load("board.cgi"), 0);
+        EXPECT_EQ(field_text(board.topname), "Main");
+        EXPECT_EQ(sysfile, "board.dat");
+        EXPECT_EQ(runfile, "board.cgi");
+
+        // Its own file, once written, is used instead, and the check does not
+        // touch the loaded record.
+        write_board("free_board.cfg", make_board("/data/free", "Free", "subpw"));
+        reset_state();
+        runfile = "board.cgi";
+        dbname = "free";
+        EXPECT_EQ(change_sysfile("board.new.cgi"), 0);
+        EXPECT_EQ(sub_sysop_passwd_chk("subpw"), 0);
+        EXPECT_EQ(sub_sysop_passwd_chk("mainpw"), -1);
+        EXPECT_EQ(field_text(board.topname), "");
+        EXPECT_EQ(setup_load("board.cgi"), 0);
+        EXPECT_EQ(field_text(board.topname), "Free");
+
+        // The main board is never read from a sub-board's file.
+        reset_state();
+        runfile = "board.cgi";
+        EXPECT_EQ(sub_sysop_passwd_chk("subpw"), -1);
+        EXPECT_EQ(sub_sysop_passwd_chk("mainpw"), 0);
+        reset_state();
+    });
+}
+
+TEST(SettingsFiles, NoFileAtAllLeavesTheRecordAsItWas) {
+    temp_dir d;
+    in_directory(d.path(), [] {
+        reset_state();
+        set_field(board.topname, "kept");
+        dbname = "free";
+        EXPECT_EQ(setup_load_chk("board.cgi"), -1);
+        EXPECT_EQ(setup_load("board.cgi"), -1);
+        EXPECT_EQ(field_text(board.topname), "kept");
+        EXPECT_EQ(sub_sysop_passwd_chk("anything"), -1);
+        reset_state();
+    });
+}
+
 }  // namespace

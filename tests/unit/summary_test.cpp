@@ -284,7 +284,10 @@ TEST_F(Summary, RebuiltAfterAnOutOfBandChange) {
     recs.push_back(recs[0]);
     recs.back().number = 901;
     write_index(index, recs);
-    // Moments after the change the index is walked and the summary left alone.
+    // Moments after the change the index is walked and the summary left alone
+    // (the change is stamped ahead of the clock, so a slow run cannot see
+    // it settle before these lists).
+    set_mtime(index, 3600);
     std::vector<list_result> now;
     for (const auto& q : qs) now.push_back(list(q));
     EXPECT_EQ(inode_of(summary_path(index)), first);
@@ -294,7 +297,9 @@ TEST_F(Summary, RebuiltAfterAnOutOfBandChange) {
     expect_same(qs, want, summarised(qs, -20));
     const ino_t second = inode_of(summary_path(index));
     EXPECT_NE(second, first);
-    expect_same(qs, want, summarised(qs, -20));
+    std::vector<list_result> again;  // the index untouched since: no new stamp
+    for (const auto& q : qs) again.push_back(list(q));
+    expect_same(qs, want, again);
     EXPECT_EQ(inode_of(summary_path(index)), second);
 }
 
