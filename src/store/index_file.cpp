@@ -166,9 +166,16 @@ locked_index::~locked_index() { close(); }
 
 locked_index::result locked_index::open(const std::string& path, bool create) {
     close();
-    int flags = O_RDWR | O_CLOEXEC | (create ? O_CREAT : 0);
-    fd_ = ::open(path.c_str(), flags, 0644);
+    bool created = false;
+    if (create) {
+        fd_ = ::open(path.c_str(), O_RDWR | O_CLOEXEC | O_CREAT | O_EXCL, 0644);
+        created = fd_ >= 0;
+    }
+    if (fd_ < 0) fd_ = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
     if (fd_ < 0) return cannot_open;
+    // A new index gets its mode whatever the umask; an existing one keeps
+    // the mode it was given.
+    if (created) (void)::fchmod(fd_, 0644);
     if (!lock_whole_file(fd_, F_WRLCK)) {
         close();
         return cannot_lock;
@@ -188,7 +195,8 @@ bool locked_index::read(int64_t pos, list_rec& rec) const {
 bool locked_index::write(int64_t pos, const list_rec& rec) {
     if (fd_ < 0 || pos < 1) return false;
     const summary_note note = summary_before_write(fd_, pos);
-    int64_t old_size = file_size(fd_);
+    // The note's state is the file's present one: the lock holds it.
+    const int64_t old_size = note.ok ? note.before.size : file_size(fd_);
     const char* p = reinterpret_cast<const char*>(&rec);
     size_t done = 0;
     while (done < sizeof rec) {
@@ -205,7 +213,6 @@ bool locked_index::write(int64_t pos, const list_rec& rec) {
         }
         return false;
     }
-    (void)::fchmod(fd_, 0644);
     // Still under the lock: the summary follows the record.
     summary_after_write(path_, fd_, note, pos, rec);
     return true;

@@ -95,14 +95,14 @@ public:
     ~locked_index();
 
     // Opens for reading and writing (creating the file with mode 0644 when
-    // `create` is set) and waits for the lock.
+    // `create` is set and it is missing) and waits for the lock.
     result open(const std::string& path, bool create);
     // Records in the file now (the lock keeps it from growing under us).
     int64_t count() const;
     // Reads the record at pos, zero-padding a short last piece.
     bool read(int64_t pos, list_rec& rec) const;
-    // Writes the whole record at pos and sets the file's mode to 0644. A
-    // record that cannot be written whole leaves the file at its old size.
+    // Writes the whole record at pos. A record that cannot be written
+    // whole leaves the file at its old size.
     bool write(int64_t pos, const list_rec& rec);
     void close();
 

@@ -135,17 +135,25 @@ int64_t blocks_offset(int64_t block) {
     return static_cast<int64_t>(sizeof(summary_header)) + block * static_cast<int64_t>(sizeof(summary_block));
 }
 
-bool header_matches(const summary_header& h, const index_identity& id) {
-    return std::memcmp(h.magic, kMagic, sizeof kMagic) == 0 && std::memcmp(h.boot, boot_id(), sizeof h.boot) == 0 &&
-           h.dev == static_cast<uint64_t>(id.dev) && h.ino == static_cast<uint64_t>(id.ino) && h.size == id.size &&
+// The header describes the index in state id; which boot wrote it is
+// left to header_matches.
+bool header_describes(const summary_header& h, const index_identity& id) {
+    return std::memcmp(h.magic, kMagic, sizeof kMagic) == 0 && h.dev == static_cast<uint64_t>(id.dev) && h.ino == static_cast<uint64_t>(id.ino) && h.size == id.size &&
            h.mtime_sec == id.mtime_sec && h.mtime_nsec == id.mtime_nsec && h.count == records_in(id.size) &&
            h.block == kSummaryBlock && h.count >= 0 && h.count <= INT32_MAX;
 }
 
-void fill_header(summary_header& h, const index_identity& id, int64_t count, const int64_t (&text_bytes)[3]) {
+bool header_matches(const summary_header& h, const index_identity& id) {
+    return header_describes(h, id) && std::memcmp(h.boot, boot_id(), sizeof h.boot) == 0;
+}
+
+void fill_header(summary_header& h, const char* boot, const index_identity& id, int64_t count,
+                 const int64_t (&text_bytes)[3]) {
+    char b[sizeof h.boot];
+    std::memcpy(b, boot, sizeof b);  // boot may be h.boot itself
     std::memset(&h, 0, sizeof h);
     std::memcpy(h.magic, kMagic, sizeof kMagic);
-    std::memcpy(h.boot, boot_id(), sizeof h.boot);
+    std::memcpy(h.boot, b, sizeof h.boot);
     h.dev = static_cast<uint64_t>(id.dev);
     h.ino = static_cast<uint64_t>(id.ino);
     h.size = id.size;
@@ -481,7 +489,7 @@ bool summary_view::rebuild(const std::string& index_path, int index_fd, const in
         text_bytes[t] = text_out[t].bytes();
     }
     summary_header h;
-    fill_header(h, id, count, text_bytes);
+    fill_header(h, boot_id(), id, count, text_bytes);
     if (!pwrite_all(head.fd.get(), &h, sizeof h, 0)) return false;
     if (!blocks.empty() &&
         !pwrite_all(head.fd.get(), blocks.data(), blocks.size() * sizeof(summary_block), blocks_offset(0)))
@@ -584,8 +592,11 @@ namespace {
 // Brings the summary at base in step with the write; false when it cannot.
 bool keep_in_step(const std::string& base, int head_fd, int index_fd, const summary_note& note, int64_t pos,
                   const list_rec& rec) {
+    // The boot id is not compared here: a summary written before the
+    // last boot stays refused by every reader (header_matches), however it
+    // is kept in step, and keeps its old boot id below.
     summary_header h;
-    if (!note.ok || !pread_all(head_fd, &h, sizeof h, 0) || !header_matches(h, note.before)) return false;
+    if (!note.ok || !pread_all(head_fd, &h, sizeof h, 0) || !header_describes(h, note.before)) return false;
     const summary_entry e{rec.number, rec.answer};
     int64_t count = h.count;
     if (pos >= 1 && pos <= count) {
@@ -663,7 +674,7 @@ bool keep_in_step(const std::string& base, int head_fd, int index_fd, const summ
     if (::futimens(index_fd, times) != 0 || !identity_of(index_fd, now)) return false;
     if (now.size != count * static_cast<int64_t>(kListRecSize)) return false;
     const int64_t text_bytes[3] = {h.text_bytes[0], h.text_bytes[1], h.text_bytes[2]};
-    fill_header(h, now, count, text_bytes);
+    fill_header(h, h.boot, now, count, text_bytes);
     return pwrite_all(head_fd, &h, sizeof h, 0);
 }
 }  // namespace

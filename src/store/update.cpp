@@ -38,14 +38,20 @@ bool reread(const locked_index& idx, int64_t pos, int number, list_rec& rec) {
 int read_count_plus(int number) {
     list_walk_forget();
     const std::string index = index_path();
-    const int64_t pos = locate(index, number);
-    if (pos <= 0) return static_cast<int>(pos);
     // The record is read and written back under the lock, so no count is
-    // lost and a message deleted meanwhile stays deleted.
+    // lost and a message deleted meanwhile stays deleted. A live record
+    // mostly sits at its own position, where one read under the lock finds
+    // it; only elsewhere is the index scanned, without the lock.
     locked_index idx;
-    if (idx.open(index, false) != locked_index::ok) return -1;
     list_rec rec;
-    if (!reread(idx, pos, number, rec)) return 0;
+    int64_t pos = number;
+    if (number <= 0 || idx.open(index, false) != locked_index::ok || !reread(idx, pos, number, rec)) {
+        idx.close();
+        pos = locate(index, number);
+        if (pos <= 0) return static_cast<int>(pos);
+        if (idx.open(index, false) != locked_index::ok) return -1;
+        if (!reread(idx, pos, number, rec)) return 0;
+    }
     if (rec.read_count < INT_MAX) ++rec.read_count;  // a count at its top stays there
     return idx.write(pos, rec) ? 0 : -1;
 }
