@@ -6,34 +6,37 @@
 #   build      compiler, CMake, libcrypt
 #   serve      build + lighttpd
 #   server     serve + curl (the tests through a real lighttpd)
+#   nginx      server + nginx and fcgiwrap (the tests through a real nginx)
 #   browser    server + Chromium, Node.js and npm, and the browser driver
 #              from npm (node_modules in the checkout)
 #   pictures   Python with Pillow and the Nanum fonts (tools/make_pictures.sh)
 #   fuzz       clang with libFuzzer (tools/fuzz.sh)
 #   test       everything the test suite needs: build + GoogleTest + server
-#              + browser + fuzz
+#              + nginx + browser + fuzz
 #
 # As root, missing packages are installed with apt-get; otherwise the script
 # prints the one line that installs them and exits with status 1 (for
-# "test", only when the build needs them: without lighttpd or the browser,
-# their tests are skipped).
+# "test", only when the build needs them: without lighttpd, nginx or the
+# browser, their tests are skipped).
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
 what=${1:-build}
 
 build=(g++ cmake make libcrypt-dev)
 server=(lighttpd curl)
+nginx=(nginx fcgiwrap)
 browser=(chromium nodejs npm)
 fuzz=(clang libclang-rt-dev)
 case "$what" in
   build) pkgs=("${build[@]}") ;;
   serve) pkgs=("${build[@]}" lighttpd) ;;
   server) pkgs=("${build[@]}" "${server[@]}") ;;
+  nginx) pkgs=("${build[@]}" "${server[@]}" "${nginx[@]}") ;;
   browser) pkgs=("${build[@]}" "${server[@]}" "${browser[@]}") ;;
   pictures) pkgs=(python3 python3-pil fonts-nanum) ;;
   fuzz) pkgs=("${fuzz[@]}") ;;
-  test) pkgs=("${build[@]}" libgtest-dev "${server[@]}" "${browser[@]}" "${fuzz[@]}") ;;
-  *) echo "usage: $0 build|serve|server|browser|pictures|fuzz|test" >&2; exit 2 ;;
+  test) pkgs=("${build[@]}" libgtest-dev "${server[@]}" "${nginx[@]}" "${browser[@]}" "${fuzz[@]}") ;;
+  *) echo "usage: $0 build|serve|server|nginx|browser|pictures|fuzz|test" >&2; exit 2 ;;
 esac
 
 installed() {

@@ -7,6 +7,10 @@
 # on a free port of 127.0.0.1 and stops it when the test exits. A test
 # whose lighttpd or curl is missing, and cannot be installed, exits 77
 # (skipped).
+#
+# With BOARD_SERVER=nginx the same site is served by nginx, with the
+# configuration tools/nginx-site.sh writes, and the program runs through
+# fcgiwrap (both started here, both stopped at the end).
 set -euo pipefail
 
 # The sanitizer build of the program reports no leaks: it frees nothing by
@@ -20,7 +24,7 @@ ADMIN_PASSWORD=admin123
 fail() {
   echo "FAIL: $*" >&2
   if [ -n "${SITE:-}" ] && [ -s "$SITE/log/error.log" ]; then
-    echo "--- lighttpd error log (last lines):" >&2
+    echo "--- ${BOARD_SERVER:-lighttpd} error log (last lines):" >&2
     tail -n 20 "$SITE/log/error.log" >&2
   fi
   exit 1
@@ -65,13 +69,22 @@ stop_server() {
   fi
 }
 
+stop_fcgiwrap() {
+  if [ -n "${FCGI_PID:-}" ]; then
+    kill "$FCGI_PID" 2>/dev/null || true
+    wait "$FCGI_PID" 2>/dev/null || true
+    FCGI_PID=""
+  fi
+}
+
 cleanup() {
   local rc=$?
   stop_server
-  # The program's standard error reaches lighttpd's error log: a sanitizer
-  # report there fails the test even when the page looked right.
+  stop_fcgiwrap
+  # The program's standard error reaches the server's error log: a
+  # sanitizer report there fails the test even when the page looked right.
   if [ -n "${SITE:-}" ] && grep -qE 'AddressSanitizer|LeakSanitizer|runtime error:' "$SITE/log/error.log" 2>/dev/null; then
-    echo "FAIL: sanitizer report in the lighttpd error log:" >&2
+    echo "FAIL: sanitizer report in the ${BOARD_SERVER:-lighttpd} error log:" >&2
     grep -E -A20 'AddressSanitizer|LeakSanitizer|runtime error:' "$SITE/log/error.log" | head -n 60 >&2
     rc=1
   fi
@@ -84,7 +97,12 @@ server_start() {
   SRC=$(cd "$2" && pwd)
   [ -x "$CGI" ] || fail "no program at $CGI"
   PATH=$PATH:/usr/sbin
-  need server lighttpd curl iconv
+  local server=${BOARD_SERVER:-lighttpd}
+  case "$server" in
+    lighttpd) need server lighttpd curl iconv ;;
+    nginx) need nginx nginx fcgiwrap curl iconv ;;
+    *) fail "unknown BOARD_SERVER: $server" ;;
+  esac
 
   WORK=$(mktemp -d "${TMPDIR:-/tmp}/board-server.XXXXXX")
   trap cleanup EXIT
@@ -93,8 +111,14 @@ server_start() {
   for try in 1 2 3 4 5 6 7 8; do
     PORT=$(pick_port)
     port_in_use "$PORT" && continue
-    bash "$SRC/tools/lighttpd-site.sh" "$CGI" "$SRC" "$SITE" "$PORT"
-    lighttpd -D -f "$SITE/lighttpd.conf" >"$WORK/lighttpd.out" 2>&1 &
+    if [ "$server" = nginx ]; then
+      bash "$SRC/tools/nginx-site.sh" "$CGI" "$SRC" "$SITE" "$PORT"
+      [ -n "${FCGI_PID:-}" ] || start_fcgiwrap
+      nginx -p "$SITE" -e "$SITE/log/error.log" -c "$SITE/nginx.conf" >"$WORK/server.out" 2>&1 &
+    else
+      bash "$SRC/tools/lighttpd-site.sh" "$CGI" "$SRC" "$SITE" "$PORT"
+      lighttpd -D -f "$SITE/lighttpd.conf" >"$WORK/server.out" 2>&1 &
+    fi
     SERVER_PID=$!
     local i
     for i in $(seq 1 100); do
@@ -110,8 +134,24 @@ server_start() {
     fi
     stop_server
   done
-  cat "$WORK/lighttpd.out" >&2 || true
-  fail "lighttpd did not start"
+  cat "$WORK/server.out" >&2 || true
+  fail "$server did not start"
+}
+
+# fcgiwrap, one process, on the socket that nginx.conf of the site names;
+# it hands the program's standard error to nginx's error log (-f).
+start_fcgiwrap() {
+  local sock=$SITE/run/fcgiwrap.socket i
+  rm -f "$sock"
+  fcgiwrap -f -s "unix:$sock" >"$WORK/fcgiwrap.out" 2>&1 </dev/null &
+  FCGI_PID=$!
+  for i in $(seq 1 100); do
+    [ -S "$sock" ] && return 0
+    kill -0 "$FCGI_PID" 2>/dev/null || break
+    sleep 0.05
+  done
+  cat "$WORK/fcgiwrap.out" >&2 || true
+  fail "fcgiwrap did not start"
 }
 
 # Text conversions between the test's UTF-8 and the board's EUC-KR.
