@@ -6,8 +6,9 @@
 #   build      compiler, CMake, libcrypt
 #   serve      build + lighttpd
 #   server     serve + curl (the tests through a real lighttpd)
-#   browser    server + Chromium, Node.js and npm, and the browser driver
-#              from npm (node_modules in the checkout)
+#   browser    server + Chromium, Node.js and npm, the browser driver from
+#              npm (node_modules in the checkout) and a Korean font (the
+#              Nanum fonts) for the screenshots
 #   pictures   Python with Pillow and the Nanum fonts (tools/make_pictures.sh)
 #   fuzz       clang with libFuzzer (tools/fuzz.sh)
 #   test       everything the test suite needs: build + GoogleTest + server
@@ -23,7 +24,7 @@ what=${1:-build}
 
 build=(g++ cmake make libcrypt-dev)
 server=(lighttpd curl)
-browser=(chromium nodejs npm)
+browser=(chromium nodejs npm fonts-nanum)
 fuzz=(clang libclang-rt-dev)
 case "$what" in
   build) pkgs=("${build[@]}") ;;
