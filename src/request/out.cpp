@@ -7,6 +7,7 @@
 namespace {
 std::string g_buf;
 bool g_capture = false;
+bool g_exit = false;
 std::string g_captured;
 }  // namespace
 
@@ -57,8 +58,11 @@ void out_flush() {
 
 void end_request(int status) {
     out_flush();
+    if (g_exit) ::_exit(status);
     throw request_end{status};
 }
+
+void end_request_by_exit(bool on) { g_exit = on; }
 
 void out_capture(bool on) {
     g_capture = on;

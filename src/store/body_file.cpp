@@ -20,12 +20,15 @@ bool write_all(int fd, const char* p, size_t n) {
 }
 }  // namespace
 
-body_writer::~body_writer() {
+body_writer::~body_writer() { discard(); }
+
+void body_writer::discard() {
     if (!tmp_.empty()) ::unlink(tmp_.c_str());
+    tmp_.clear();
 }
 
 bool body_writer::prepare(const std::string& dir, std::string_view text) {
-    if (!tmp_.empty()) ::unlink(tmp_.c_str());
+    discard();
     std::string tmp = dir + "/.body-XXXXXX";
     int fd = ::mkstemp(tmp.data());
     if (fd < 0) {

@@ -17,6 +17,9 @@ public:
     bool prepare(const std::string& dir, std::string_view text);
     // Renames the temporary file to `path`.
     bool commit(const std::string& path);
+    // Removes a temporary file that was not committed. Called before a
+    // request ends with a notice, since ending a request runs no destructor.
+    void discard();
 
 private:
     std::string tmp_;

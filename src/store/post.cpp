@@ -127,9 +127,15 @@ int write_data(const std::string& subject, const std::string& writer, const std:
     // From the record count to the end of the append no other writer of
     // this board runs, so every post gets a number of its own.
     locked_index idx;
-    if (idx.open(index, true) != locked_index::ok) store_failed(index);
+    if (idx.open(index, true) != locked_index::ok) {
+        body.discard();
+        store_failed(index);
+    }
     const int64_t count = idx.count();
-    if (count >= INT_MAX) store_failed(index);
+    if (count >= INT_MAX) {
+        body.discard();
+        store_failed(index);
+    }
     const int number = static_cast<int>(count) + 1;
 
     list_rec rec;
@@ -156,7 +162,10 @@ int write_data(const std::string& subject, const std::string& writer, const std:
 
     // The body first, then the record that points to it.
     const std::string path = body_path(number);
-    if (!body.commit(path)) store_failed(path);
+    if (!body.commit(path)) {
+        body.discard();
+        store_failed(path);
+    }
     if (!idx.write(number, rec)) {
         ::unlink(path.c_str());
         store_failed(index);
