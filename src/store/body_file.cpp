@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <system_error>
 
 namespace {
 bool write_all(int fd, const char* p, size_t n) {
@@ -22,7 +23,17 @@ bool write_all(int fd, const char* p, size_t n) {
 
 body_writer::~body_writer() { discard(); }
 
+bool body_writer::finish() {
+    if (flusher_.joinable()) flusher_.join();
+    bool ok = synced_;
+    if (fd_ >= 0 && ::close(fd_) != 0) ok = false;
+    fd_ = -1;
+    synced_ = false;
+    return ok;
+}
+
 void body_writer::discard() {
+    finish();
     if (!tmp_.empty()) ::unlink(tmp_.c_str());
     tmp_.clear();
 }
@@ -30,28 +41,31 @@ void body_writer::discard() {
 bool body_writer::prepare(const std::string& dir, std::string_view text) {
     discard();
     std::string tmp = dir + "/.body-XXXXXX";
-    int fd = ::mkstemp(tmp.data());
-    if (fd < 0) {
-        tmp_.clear();
-        return false;
-    }
+    fd_ = ::mkstemp(tmp.data());
+    if (fd_ < 0) return false;
     tmp_ = tmp;
     size_t nul = text.find('\0');
     if (nul != std::string_view::npos) text = text.substr(0, nul);
-    bool ok = ::fchmod(fd, 0644) == 0;
-    if (ok) ok = write_all(fd, text.data(), text.size());
-    if (ok) ok = write_all(fd, "\n", 1);
-    if (ok) ok = ::fdatasync(fd) == 0;
-    if (::close(fd) != 0) ok = false;
+    bool ok = ::fchmod(fd_, 0644) == 0;
+    if (ok) ok = write_all(fd_, text.data(), text.size());
+    if (ok) ok = write_all(fd_, "\n", 1);
     if (!ok) {
-        ::unlink(tmp_.c_str());
-        tmp_.clear();
+        discard();
+        return false;
     }
-    return ok;
+    // The flush is the slow part of a body; it needs nothing of ours but
+    // the descriptor, which stays open until finish().
+    try {
+        flusher_ = std::thread([this] { synced_ = ::fdatasync(fd_) == 0; });
+    } catch (const std::system_error&) {
+        synced_ = ::fdatasync(fd_) == 0;
+    }
+    return true;
 }
 
 bool body_writer::commit(const std::string& path) {
     if (tmp_.empty()) return false;
+    if (!finish()) return false;
     if (::rename(tmp_.c_str(), path.c_str()) != 0) return false;
     tmp_.clear();
     return true;

@@ -444,14 +444,28 @@ bool summary_replies(const index_reader& idx, const std::vector<int>& threads, i
     order.reserve(threads.size());
     for (size_t i = 0; i < threads.size(); ++i) order.emplace_back(threads[i], i);
     std::stable_sort(order.begin(), order.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
-    size_t ended = 0;
     bool ok = true;
+    if (order.empty()) {
+        w->lock->unlock();
+        return ok;
+    }
+    // A record can answer a thread of this page only when its answer lies
+    // between the page's lowest and highest thread numbers; every other
+    // record matters only through its number, which may end threads' walks.
+    // The walk of thread t ends at the first live record numbered below t:
+    // with `lowest` the least live number seen so far, the threads still
+    // walking are those numbered at most `lowest`.
+    const int lo = order.back().first;
+    const int hi = order.front().first;
+    const uint32_t span = static_cast<uint32_t>(static_cast<int64_t>(hi) - lo);
+    int lowest = INT32_MAX;
+    size_t ended = 0;  // order[0 .. ended) have ended
     // Backwards in chunks that grow: page 0 needs a few dozen entries, a
     // deep page thousands.
     constexpr size_t kMaxChunk = 1024;
     std::vector<summary_entry> buf;
     size_t chunk = 64;
-    for (int64_t top = count; top >= 1 && ended < order.size() && ok;) {
+    for (int64_t top = count; top >= 1 && lowest >= lo && ok;) {
         const int64_t first = std::max<int64_t>(1, top - static_cast<int64_t>(chunk) + 1);
         const size_t n = static_cast<size_t>(top - first + 1);
         if (buf.size() < n) buf.resize(n);
@@ -459,15 +473,16 @@ bool summary_replies(const index_reader& idx, const std::vector<int>& threads, i
             ok = false;
             break;
         }
-        for (size_t i = n; i-- > 0 && ended < order.size();) {
+        for (size_t i = n; i-- > 0;) {
             const summary_entry& e = buf[i];
             if (e.number <= 0) continue;
-            while (ended < order.size() && order[ended].first > e.number) ++ended;
-            // Most replies answer threads of other pages: outside the
-            // numbers of the threads still walking.
-            if (e.answer <= 0 || ended == order.size() || e.answer > order[ended].first ||
-                e.answer < order.back().first)
-                continue;
+            if (e.number < lowest) {
+                lowest = e.number;
+                if (lowest < lo) break;  // every thread's walk has ended
+            }
+            if (e.answer <= 0 || static_cast<uint32_t>(static_cast<int64_t>(e.answer) - lo) > span) continue;
+            while (ended < order.size() && order[ended].first > lowest) ++ended;
+            // The threads of that number still walking get the reply.
             auto range = std::equal_range(order.begin() + static_cast<std::ptrdiff_t>(ended), order.end(),
                                           std::pair<int, size_t>(e.answer, 0),
                                           [](const auto& a, const auto& b) { return a.first > b.first; });

@@ -113,16 +113,18 @@ int write_data(const std::string& subject, const std::string& writer, const std:
                "Email이 정상적으로 작성되지 않았습니다.");
 
     const std::string index = index_path();
-    // The slow parts come before the lock: the password digest and the
-    // body text, which waits in a temporary file for its number.
+    // The slow parts come before the lock: the body text, which waits in a
+    // temporary file for its number and goes to disk while the password
+    // digest is made.
+    body_writer body;
+    if (!body.prepare(dir, content)) store_failed(dir);
     std::string digest;
     try {
         digest = password_digest(pwd);
     } catch (const std::exception&) {
+        body.discard();
         store_failed(index);
     }
-    body_writer body;
-    if (!body.prepare(dir, content)) store_failed(dir);
 
     // From the record count to the end of the append no other writer of
     // this board runs, so every post gets a number of its own.
