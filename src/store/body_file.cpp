@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <system_error>
@@ -69,6 +70,34 @@ bool body_writer::commit(const std::string& path) {
     if (::rename(tmp_.c_str(), path.c_str()) != 0) return false;
     tmp_.clear();
     return true;
+}
+
+bool read_body_file(const std::string& path, std::string& text) {
+    text.clear();
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    struct stat st {};
+    size_t want = ::fstat(fd, &st) == 0 && st.st_size > 0 ? static_cast<size_t>(st.st_size) + 1 : 4096;
+    bool ok = true;
+    size_t got = 0;
+    for (;;) {
+        if (text.size() < got + want) text.resize(got + want);
+        ssize_t r = ::read(fd, text.data() + got, want);
+        if (r < 0 && errno == EINTR) continue;
+        if (r < 0) {
+            ok = false;
+            break;
+        }
+        got += static_cast<size_t>(r);
+        // A read that fills less than it asked ends at the end of a file
+        // that has its stated size (body files are replaced, never grown);
+        // anything else reads on to the end.
+        if (r == 0 || (static_cast<size_t>(r) < want && got == static_cast<size_t>(st.st_size))) break;
+        want = std::max<size_t>(want, 65536);
+    }
+    ::close(fd);
+    text.resize(got);
+    return ok;
 }
 
 bool write_body_file(const std::string& path, std::string_view text) {

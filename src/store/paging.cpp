@@ -73,6 +73,7 @@ public:
         locked_ = false;
     }
     int fd() const { return fd_; }
+    bool locked() const { return locked_; }
     const index_identity& identity() const { return id_; }
 
 private:
@@ -275,7 +276,9 @@ bool walk_summary(list_walk& w, std::unique_ptr<shared_index> lock) {
     w.view = std::move(view);
     w.searched = searching(w.key, w.type);
     bool ok = w.searched ? mark_rows(w) : count_rows(*w.view, w.last, w.sort, w.rows);
-    lock->unlock();
+    // The lock stays until the list has its rows (list_walk_release), so
+    // the later questions of this list need not take it again.
+    if (!ok) lock->unlock();
     w.lock = std::move(lock);
     w.fast = ok;
     return ok;
@@ -285,6 +288,10 @@ bool walk_summary(list_walk& w, std::unique_ptr<shared_index> lock) {
 // line) when the index file cannot be opened.
 const list_walk* walk_rows(std::string_view key, int type, int count) {
     std::string path = index_path();
+    // While the walk's shared lock is held the index cannot have changed.
+    if (g_walk.valid && g_walk.fast && g_walk.lock && g_walk.lock->locked() &&
+        same_walk(g_walk, path, g_walk.id, key, type, count))
+        return &g_walk;
     auto lock = std::make_unique<shared_index>();
     if (!lock->open(path)) {
         if (lock->fd() < 0) {
@@ -354,6 +361,7 @@ list_walk* usable_walk(const index_reader& idx) {
     list_walk& w = g_walk;
     if (!w.valid || !w.fast || !w.view || !w.lock || w.path != index_path() || !(idx.identity() == w.id)) return nullptr;
     if (w.cut != cut_cnt || w.sort != board.sort_process) return nullptr;
+    if (w.lock->locked()) return &w;  // held since the walk: nothing changed
     if (!w.lock->lock()) {
         w.lock->unlock();
         return nullptr;
@@ -367,6 +375,10 @@ list_walk* usable_walk(const index_reader& idx) {
 }  // namespace
 
 void list_walk_forget() { g_walk = list_walk{}; }
+
+void list_walk_release() {
+    if (g_walk.lock) g_walk.lock->unlock();
+}
 
 int count_data() {
     // A new list request starts here: forget what an earlier one walked.
@@ -424,7 +436,7 @@ bool summary_page_rows(const index_reader& idx, std::string_view key, int type, 
         examined = true;
         if (w->searched ? bit(w->row_bits, pos) : is_row_entry(*e, w->sort)) rows.push_back(static_cast<int>(pos));
     }
-    w->lock->unlock();
+    if (!ok) w->lock->unlock();  // else held for the replies (list_walk_release)
     return ok;
 }
 
