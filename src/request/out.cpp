@@ -6,7 +6,13 @@
 #include <unistd.h>
 
 namespace {
-std::string g_buf;
+// Room for a typical page from the start: growing the buffer step by step
+// would copy it and touch twice the memory.
+std::string g_buf = [] {
+    std::string s;
+    s.reserve(32 * 1024);
+    return s;
+}();
 bool g_capture = false;
 bool g_exit = false;
 std::string g_captured;
