@@ -7,6 +7,10 @@
 
 #include "request/out.hpp"
 
+// GCC, inlining printed() below, cannot see that its buffer is sized by the
+// first snprintf call and warns of truncation in an optimised build.
+#pragma GCC diagnostic ignored "-Wformat-truncation"
+
 namespace {
 
 std::string printed(const char* fmt, auto... args) {
