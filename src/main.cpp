@@ -2,8 +2,10 @@
 #include <csignal>
 
 #include "request/board.hpp"
+#include "request/out.hpp"
 
 int main(int argc, char** argv) {
     std::signal(SIGPIPE, SIG_IGN);
+    end_request_by_exit(true);
     return run_request(argc, argv);
 }

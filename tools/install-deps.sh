@@ -7,8 +7,9 @@
 #   serve      build + lighttpd
 #   server     serve + curl (the tests through a real lighttpd)
 #   nginx      server + nginx and fcgiwrap (the tests through a real nginx)
-#   browser    server + Chromium, Node.js and npm, and the browser driver
-#              from npm (node_modules in the checkout)
+#   browser    server + Chromium, Node.js and npm, the browser driver from
+#              npm (node_modules in the checkout) and a Korean font (the
+#              Nanum fonts) for the screenshots
 #   pictures   Python with Pillow and the Nanum fonts (tools/make_pictures.sh)
 #   fuzz       clang with libFuzzer (tools/fuzz.sh)
 #   test       everything the test suite needs: build + GoogleTest + server
@@ -25,7 +26,7 @@ what=${1:-build}
 build=(g++ cmake make libcrypt-dev)
 server=(lighttpd curl)
 nginx=(nginx fcgiwrap)
-browser=(chromium nodejs npm)
+browser=(chromium nodejs npm fonts-nanum)
 fuzz=(clang libclang-rt-dev)
 case "$what" in
   build) pkgs=("${build[@]}") ;;

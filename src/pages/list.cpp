@@ -193,11 +193,13 @@ void out_no_rows(bool examined) {
 
 int data_prt(std::string_view key, int type, int start, int count) {
     if (start <= 0) {
+        list_walk_release();
         out(" 더이상 없습니다.\n");
         return 0;
     }
     index_reader idx;
     if (!idx.open(index_path())) {
+        list_walk_release();
         out(" # 자료가 없습니다.\n");
         return -1;
     }
@@ -226,6 +228,7 @@ int data_prt(std::string_view key, int type, int start, int count) {
         }
         if (!summary_replies(idx, threads, count, replies)) replies = gather_replies(idx, threads, count);
     }
+    list_walk_release();
     for (size_t i = 0; i < rows.size(); ++i) {
         if (!idx.read(rows[i], rec)) std::memset(&rec, 0, sizeof rec);
         out_list_row(rec);

@@ -11,6 +11,7 @@
 #include "request/out.hpp"
 #include "request/state.hpp"
 #include "request/text.hpp"
+#include "store/body_file.hpp"
 #include "store/list_rec.hpp"
 
 namespace pages {
@@ -123,26 +124,19 @@ inline void out_body_line(std::string_view line) {
 // the file cannot be opened. Lines of any length come back whole.
 inline bool read_body_lines(int number, std::vector<std::string>& lines) {
     lines.clear();
-    std::FILE* f = std::fopen(body_path(number).c_str(), "rb");
-    if (!f) return false;
-    std::string cur;
-    char buf[8192];
-    bool pending = false;
-    size_t n;
-    while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) {
-        for (size_t i = 0; i < n; ++i) {
-            if (buf[i] == '\n') {
-                lines.push_back(std::move(cur));
-                cur.clear();
-                pending = false;
-            } else {
-                cur += buf[i];
-                pending = true;
-            }
+    std::string text;
+    if (!read_body_file(body_path(number), text)) return false;
+    const std::string_view all(text);
+    size_t start = 0;
+    while (start < all.size()) {
+        const size_t nl = all.find('\n', start);
+        if (nl == std::string_view::npos) {
+            lines.emplace_back(all.substr(start));
+            break;
         }
+        lines.emplace_back(all.substr(start, nl - start));
+        start = nl + 1;
     }
-    if (pending) lines.push_back(std::move(cur));
-    std::fclose(f);
     return true;
 }
 

@@ -2,20 +2,92 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <unistd.h>
 
 namespace {
-std::string g_buf;
+// Room for a typical page from the start: growing the buffer step by step
+// would copy it and touch twice the memory.
+std::string g_buf = [] {
+    std::string s;
+    s.reserve(32 * 1024);
+    return s;
+}();
 bool g_capture = false;
+bool g_exit = false;
 std::string g_captured;
 }  // namespace
 
 void out(std::string_view s) { g_buf.append(s); }
 
+namespace {
+// The page printers format only %s, %d, %02d and %%; those are done here,
+// without the general printf machinery that would cost more than the rest
+// of a list row. Any other format goes to vsnprintf.
+bool plain_format(const char* f) {
+    for (; *f; ++f) {
+        if (*f != '%') continue;
+        ++f;
+        if (*f == 's' || *f == 'd' || *f == '%') continue;
+        if (f[0] == '0' && f[1] == '2' && f[2] == 'd') {
+            f += 2;
+            continue;
+        }
+        return false;
+    }
+    return true;
+}
+
+void append_int(int v, int min_digits) {
+    char digits[16];
+    int n = 0;
+    unsigned long long m = v < 0 ? 0ULL - static_cast<unsigned long long>(static_cast<long long>(v))
+                                 : static_cast<unsigned long long>(v);
+    do {
+        digits[n++] = static_cast<char>('0' + m % 10);
+        m /= 10;
+    } while (m != 0);
+    while (n + (v < 0 ? 1 : 0) < min_digits) digits[n++] = '0';  // the sign counts in the width
+    if (v < 0) g_buf.push_back('-');
+    while (n > 0) g_buf.push_back(digits[--n]);
+}
+
+void append_plain(const char* f, va_list ap) {
+    while (*f) {
+        const char* pct = std::strchr(f, '%');
+        if (!pct) {
+            g_buf.append(f);
+            return;
+        }
+        g_buf.append(f, static_cast<size_t>(pct - f));
+        f = pct + 1;
+        if (*f == 's') {
+            const char* s = va_arg(ap, const char*);
+            g_buf.append(s ? s : "(null)");
+            ++f;
+        } else if (*f == 'd') {
+            append_int(va_arg(ap, int), 1);
+            ++f;
+        } else if (*f == '%') {
+            g_buf.push_back('%');
+            ++f;
+        } else {  // "02d", as plain_format allowed
+            append_int(va_arg(ap, int), 2);
+            f += 3;
+        }
+    }
+}
+}  // namespace
+
 void outf(const char* fmt, ...) {
-    char small[512];
     va_list ap;
     va_start(ap, fmt);
+    if (plain_format(fmt)) {
+        append_plain(fmt, ap);
+        va_end(ap);
+        return;
+    }
+    char small[512];
     va_list ap2;
     va_copy(ap2, ap);
     int n = std::vsnprintf(small, sizeof small, fmt, ap);
@@ -57,8 +129,11 @@ void out_flush() {
 
 void end_request(int status) {
     out_flush();
+    if (g_exit) ::_exit(status);
     throw request_end{status};
 }
+
+void end_request_by_exit(bool on) { g_exit = on; }
 
 void out_capture(bool on) {
     g_capture = on;

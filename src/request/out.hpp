@@ -17,7 +17,16 @@ struct request_end {
     int status;
 };
 // Flushes the response and finishes the request with the given exit status.
+// In the program itself the process ends right there (see
+// end_request_by_exit); in-process callers such as tests get request_end
+// thrown back to run_request instead. Code that holds a temporary file
+// when it ends a request removes the file first: the exit runs no
+// destructors (descriptors and their locks go with the process).
 [[noreturn]] void end_request(int status);
+// Set by main: end_request ends the process at once. Unwinding a C++
+// exception costs a static program more than the rest of a typical request
+// (the unwinder first sorts the frame tables of the whole program).
+void end_request_by_exit(bool on);
 
 // Test support: send the response to a string instead of a descriptor.
 void out_capture(bool on);

@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cstddef>
 #include <cstring>
+#include <exception>
 
 #include "admin/admin.hpp"
 #include "request/html.hpp"
@@ -134,6 +135,19 @@ void apply_settings(const pending_settings& pending) {
         if (const settings_key* k = find_key(key)) apply_one(*k, value);
 }
 
+namespace {
+// The administrator password's digest to store. One that cannot be made
+// (no random source for its salt) ends the request with a notice; nothing
+// is written.
+std::string admin_digest(std::string_view password) {
+    try {
+        return password_digest(password);
+    } catch (const std::exception&) {
+        notice("경고", "비밀번호를 저장할 수 없습니다.");
+    }
+}
+}  // namespace
+
 void settings_save(const settings_request& r) {
     if (in_passwd.size() <= 2) notice("경고", "비밀번호가 없습니다");
     const bool main_admin = r.main_pw.empty() || password_matches(in_passwd, r.main_pw);
@@ -141,7 +155,7 @@ void settings_save(const settings_request& r) {
     if (!main_admin && !dbname.empty()) keep_sub_board_paths(r.program);
 
     bool new_pw = !r.new_admin_pw.empty();
-    set_field(board.bbspasswd, password_digest(new_pw ? r.new_admin_pw : in_passwd));
+    set_field(board.bbspasswd, admin_digest(new_pw ? r.new_admin_pw : in_passwd));
 
     if (new_pw)
         mesg("알림", "새로운 비밀번호를 저장 하였습니다.<br> 시스템정보를 새로 저장 했습니다.\n");
@@ -164,7 +178,7 @@ void settings_save(const settings_request& r) {
 
 void first_installation(const settings_request& r) {
     if (board.datapath[0] != '\0' && board.adminhomepage[0] != '\0') {
-        set_field(board.bbspasswd, password_digest(in_passwd));
+        set_field(board.bbspasswd, admin_digest(in_passwd));
         save_system(r.program);
         notice("알림", "시스템 정보가 저장 되었습니다.");
     }

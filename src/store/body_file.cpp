@@ -4,8 +4,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
+#include <system_error>
 
 namespace {
 bool write_all(int fd, const char* p, size_t n) {
@@ -20,38 +22,82 @@ bool write_all(int fd, const char* p, size_t n) {
 }
 }  // namespace
 
-body_writer::~body_writer() {
+body_writer::~body_writer() { discard(); }
+
+bool body_writer::finish() {
+    if (flusher_.joinable()) flusher_.join();
+    bool ok = synced_;
+    if (fd_ >= 0 && ::close(fd_) != 0) ok = false;
+    fd_ = -1;
+    synced_ = false;
+    return ok;
+}
+
+void body_writer::discard() {
+    finish();
     if (!tmp_.empty()) ::unlink(tmp_.c_str());
+    tmp_.clear();
 }
 
 bool body_writer::prepare(const std::string& dir, std::string_view text) {
-    if (!tmp_.empty()) ::unlink(tmp_.c_str());
+    discard();
     std::string tmp = dir + "/.body-XXXXXX";
-    int fd = ::mkstemp(tmp.data());
-    if (fd < 0) {
-        tmp_.clear();
-        return false;
-    }
+    fd_ = ::mkstemp(tmp.data());
+    if (fd_ < 0) return false;
     tmp_ = tmp;
     size_t nul = text.find('\0');
     if (nul != std::string_view::npos) text = text.substr(0, nul);
-    bool ok = ::fchmod(fd, 0644) == 0;
-    if (ok) ok = write_all(fd, text.data(), text.size());
-    if (ok) ok = write_all(fd, "\n", 1);
-    if (ok) ok = ::fdatasync(fd) == 0;
-    if (::close(fd) != 0) ok = false;
+    bool ok = ::fchmod(fd_, 0644) == 0;
+    if (ok) ok = write_all(fd_, text.data(), text.size());
+    if (ok) ok = write_all(fd_, "\n", 1);
     if (!ok) {
-        ::unlink(tmp_.c_str());
-        tmp_.clear();
+        discard();
+        return false;
     }
-    return ok;
+    // The flush is the slow part of a body; it needs nothing of ours but
+    // the descriptor, which stays open until finish().
+    try {
+        flusher_ = std::thread([this] { synced_ = ::fdatasync(fd_) == 0; });
+    } catch (const std::system_error&) {
+        synced_ = ::fdatasync(fd_) == 0;
+    }
+    return true;
 }
 
 bool body_writer::commit(const std::string& path) {
     if (tmp_.empty()) return false;
+    if (!finish()) return false;
     if (::rename(tmp_.c_str(), path.c_str()) != 0) return false;
     tmp_.clear();
     return true;
+}
+
+bool read_body_file(const std::string& path, std::string& text) {
+    text.clear();
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    struct stat st {};
+    size_t want = ::fstat(fd, &st) == 0 && st.st_size > 0 ? static_cast<size_t>(st.st_size) + 1 : 4096;
+    bool ok = true;
+    size_t got = 0;
+    for (;;) {
+        if (text.size() < got + want) text.resize(got + want);
+        ssize_t r = ::read(fd, text.data() + got, want);
+        if (r < 0 && errno == EINTR) continue;
+        if (r < 0) {
+            ok = false;
+            break;
+        }
+        got += static_cast<size_t>(r);
+        // A read that fills less than it asked ends at the end of a file
+        // that has its stated size (body files are replaced, never grown);
+        // anything else reads on to the end.
+        if (r == 0 || (static_cast<size_t>(r) < want && got == static_cast<size_t>(st.st_size))) break;
+        want = std::max<size_t>(want, 65536);
+    }
+    ::close(fd);
+    text.resize(got);
+    return ok;
 }
 
 bool write_body_file(const std::string& path, std::string_view text) {

@@ -4,6 +4,7 @@
 #pragma once
 #include <string>
 #include <string_view>
+#include <thread>
 
 class body_writer {
 public:
@@ -13,14 +14,29 @@ public:
     ~body_writer();  // removes a temporary file that was not committed
 
     // Writes the text (up to a NUL byte, as a C string prints) and one
-    // newline to a temporary file in `dir`, mode 0644, flushed to disk.
+    // newline to a temporary file in `dir`, mode 0644, and starts flushing
+    // it to disk. The flush runs while the caller goes on (a posting makes
+    // its password digest meanwhile); commit() waits for it.
     bool prepare(const std::string& dir, std::string_view text);
-    // Renames the temporary file to `path`.
+    // Waits for the flush, then renames the temporary file to `path`. False
+    // when the file could not be made durable or renamed.
     bool commit(const std::string& path);
+    // Removes a temporary file that was not committed. Called before a
+    // request ends with a notice, since ending a request runs no destructor.
+    void discard();
 
 private:
+    bool finish();  // waits for the flush and closes the file
+
     std::string tmp_;
+    int fd_ = -1;
+    bool synced_ = false;
+    std::thread flusher_;
 };
+
+// The whole body file at `path` into `text`; false when it cannot be
+// opened or read.
+bool read_body_file(const std::string& path, std::string& text);
 
 // prepare() in the file's directory, then commit(). False when the file
 // cannot be written; an old file at `path` is then left as it was.

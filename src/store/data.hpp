@@ -25,6 +25,9 @@ int story_chk(std::string_view key, int number);
 bool is_list_row(const list_rec& rec, std::string_view key, int type);
 // Forgets the remembered walk of the list.
 void list_walk_forget();
+// Lets go of the index's shared lock that the remembered walk holds from
+// the first question of a list to its rows and replies (data_prt).
+void list_walk_release();
 
 int html_check(std::string_view text);
 int email_check(std::string_view text);

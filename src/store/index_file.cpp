@@ -189,12 +189,17 @@ int64_t locked_index::count() const { return fd_ < 0 ? 0 : records_in(file_size(
 bool locked_index::read(int64_t pos, list_rec& rec) const {
     if (fd_ < 0 || pos < 1) return false;
     std::memset(&rec, 0, sizeof rec);
-    return pread_full(fd_, &rec, sizeof rec, record_offset(pos)) > 0;
+    read_pos_ = 0;
+    if (pread_full(fd_, &rec, sizeof rec, record_offset(pos)) <= 0) return false;
+    read_pos_ = pos;
+    read_rec_ = rec;
+    return true;
 }
 
 bool locked_index::write(int64_t pos, const list_rec& rec) {
     if (fd_ < 0 || pos < 1) return false;
-    const summary_note note = summary_before_write(fd_, pos);
+    const summary_note note = summary_before_write(fd_, pos, read_pos_ == pos ? &read_rec_ : nullptr);
+    read_pos_ = 0;
     // The note's state is the file's present one: the lock holds it.
     const int64_t old_size = note.ok ? note.before.size : file_size(fd_);
     const char* p = reinterpret_cast<const char*>(&rec);
@@ -221,5 +226,6 @@ bool locked_index::write(int64_t pos, const list_rec& rec) {
 void locked_index::close() {
     if (fd_ >= 0) ::close(fd_);  // releases the lock of this description
     fd_ = -1;
+    read_pos_ = 0;
     path_.clear();
 }

@@ -109,4 +109,8 @@ public:
 private:
     int fd_ = -1;
     std::string path_;  // for the summary beside the index (store/summary.hpp)
+    // The record last read, which the lock keeps as it is on disk: the
+    // summary's note of a rewrite need not read it again.
+    mutable int64_t read_pos_ = 0;
+    mutable list_rec read_rec_{};
 };

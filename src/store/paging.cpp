@@ -73,6 +73,7 @@ public:
         locked_ = false;
     }
     int fd() const { return fd_; }
+    bool locked() const { return locked_; }
     const index_identity& identity() const { return id_; }
 
 private:
@@ -275,7 +276,9 @@ bool walk_summary(list_walk& w, std::unique_ptr<shared_index> lock) {
     w.view = std::move(view);
     w.searched = searching(w.key, w.type);
     bool ok = w.searched ? mark_rows(w) : count_rows(*w.view, w.last, w.sort, w.rows);
-    lock->unlock();
+    // The lock stays until the list has its rows (list_walk_release), so
+    // the later questions of this list need not take it again.
+    if (!ok) lock->unlock();
     w.lock = std::move(lock);
     w.fast = ok;
     return ok;
@@ -285,6 +288,10 @@ bool walk_summary(list_walk& w, std::unique_ptr<shared_index> lock) {
 // line) when the index file cannot be opened.
 const list_walk* walk_rows(std::string_view key, int type, int count) {
     std::string path = index_path();
+    // While the walk's shared lock is held the index cannot have changed.
+    if (g_walk.valid && g_walk.fast && g_walk.lock && g_walk.lock->locked() &&
+        same_walk(g_walk, path, g_walk.id, key, type, count))
+        return &g_walk;
     auto lock = std::make_unique<shared_index>();
     if (!lock->open(path)) {
         if (lock->fd() < 0) {
@@ -354,6 +361,7 @@ list_walk* usable_walk(const index_reader& idx) {
     list_walk& w = g_walk;
     if (!w.valid || !w.fast || !w.view || !w.lock || w.path != index_path() || !(idx.identity() == w.id)) return nullptr;
     if (w.cut != cut_cnt || w.sort != board.sort_process) return nullptr;
+    if (w.lock->locked()) return &w;  // held since the walk: nothing changed
     if (!w.lock->lock()) {
         w.lock->unlock();
         return nullptr;
@@ -367,6 +375,10 @@ list_walk* usable_walk(const index_reader& idx) {
 }  // namespace
 
 void list_walk_forget() { g_walk = list_walk{}; }
+
+void list_walk_release() {
+    if (g_walk.lock) g_walk.lock->unlock();
+}
 
 int count_data() {
     // A new list request starts here: forget what an earlier one walked.
@@ -424,7 +436,7 @@ bool summary_page_rows(const index_reader& idx, std::string_view key, int type, 
         examined = true;
         if (w->searched ? bit(w->row_bits, pos) : is_row_entry(*e, w->sort)) rows.push_back(static_cast<int>(pos));
     }
-    w->lock->unlock();
+    if (!ok) w->lock->unlock();  // else held for the replies (list_walk_release)
     return ok;
 }
 
@@ -444,14 +456,28 @@ bool summary_replies(const index_reader& idx, const std::vector<int>& threads, i
     order.reserve(threads.size());
     for (size_t i = 0; i < threads.size(); ++i) order.emplace_back(threads[i], i);
     std::stable_sort(order.begin(), order.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
-    size_t ended = 0;
     bool ok = true;
+    if (order.empty()) {
+        w->lock->unlock();
+        return ok;
+    }
+    // A record can answer a thread of this page only when its answer lies
+    // between the page's lowest and highest thread numbers; every other
+    // record matters only through its number, which may end threads' walks.
+    // The walk of thread t ends at the first live record numbered below t:
+    // with `lowest` the least live number seen so far, the threads still
+    // walking are those numbered at most `lowest`.
+    const int lo = order.back().first;
+    const int hi = order.front().first;
+    const uint32_t span = static_cast<uint32_t>(static_cast<int64_t>(hi) - lo);
+    int lowest = INT32_MAX;
+    size_t ended = 0;  // order[0 .. ended) have ended
     // Backwards in chunks that grow: page 0 needs a few dozen entries, a
     // deep page thousands.
     constexpr size_t kMaxChunk = 1024;
     std::vector<summary_entry> buf;
     size_t chunk = 64;
-    for (int64_t top = count; top >= 1 && ended < order.size() && ok;) {
+    for (int64_t top = count; top >= 1 && lowest >= lo && ok;) {
         const int64_t first = std::max<int64_t>(1, top - static_cast<int64_t>(chunk) + 1);
         const size_t n = static_cast<size_t>(top - first + 1);
         if (buf.size() < n) buf.resize(n);
@@ -459,15 +485,16 @@ bool summary_replies(const index_reader& idx, const std::vector<int>& threads, i
             ok = false;
             break;
         }
-        for (size_t i = n; i-- > 0 && ended < order.size();) {
+        for (size_t i = n; i-- > 0;) {
             const summary_entry& e = buf[i];
             if (e.number <= 0) continue;
-            while (ended < order.size() && order[ended].first > e.number) ++ended;
-            // Most replies answer threads of other pages: outside the
-            // numbers of the threads still walking.
-            if (e.answer <= 0 || ended == order.size() || e.answer > order[ended].first ||
-                e.answer < order.back().first)
-                continue;
+            if (e.number < lowest) {
+                lowest = e.number;
+                if (lowest < lo) break;  // every thread's walk has ended
+            }
+            if (e.answer <= 0 || static_cast<uint32_t>(static_cast<int64_t>(e.answer) - lo) > span) continue;
+            while (ended < order.size() && order[ended].first > lowest) ++ended;
+            // The threads of that number still walking get the reply.
             auto range = std::equal_range(order.begin() + static_cast<std::ptrdiff_t>(ended), order.end(),
                                           std::pair<int, size_t>(e.answer, 0),
                                           [](const auto& a, const auto& b) { return a.first > b.first; });

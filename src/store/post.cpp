@@ -113,23 +113,31 @@ int write_data(const std::string& subject, const std::string& writer, const std:
                "Email이 정상적으로 작성되지 않았습니다.");
 
     const std::string index = index_path();
-    // The slow parts come before the lock: the password digest and the
-    // body text, which waits in a temporary file for its number.
+    // The slow parts come before the lock: the body text, which waits in a
+    // temporary file for its number and goes to disk while the password
+    // digest is made.
+    body_writer body;
+    if (!body.prepare(dir, content)) store_failed(dir);
     std::string digest;
     try {
         digest = password_digest(pwd);
     } catch (const std::exception&) {
+        body.discard();
         store_failed(index);
     }
-    body_writer body;
-    if (!body.prepare(dir, content)) store_failed(dir);
 
     // From the record count to the end of the append no other writer of
     // this board runs, so every post gets a number of its own.
     locked_index idx;
-    if (idx.open(index, true) != locked_index::ok) store_failed(index);
+    if (idx.open(index, true) != locked_index::ok) {
+        body.discard();
+        store_failed(index);
+    }
     const int64_t count = idx.count();
-    if (count >= INT_MAX) store_failed(index);
+    if (count >= INT_MAX) {
+        body.discard();
+        store_failed(index);
+    }
     const int number = static_cast<int>(count) + 1;
 
     list_rec rec;
@@ -156,7 +164,10 @@ int write_data(const std::string& subject, const std::string& writer, const std:
 
     // The body first, then the record that points to it.
     const std::string path = body_path(number);
-    if (!body.commit(path)) store_failed(path);
+    if (!body.commit(path)) {
+        body.discard();
+        store_failed(path);
+    }
     if (!idx.write(number, rec)) {
         ::unlink(path.c_str());
         store_failed(index);

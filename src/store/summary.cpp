@@ -408,14 +408,16 @@ bool summary_view::load(const std::string& index_path, const index_identity& id)
     unique_fd head(::open(base.c_str(), O_RDONLY | O_CLOEXEC));
     if (head.get() < 0) return false;
     // The header and, mostly in the same read, the block counts.
+    const int64_t head_size = fd_size(head.get());
     unsigned char first[4096];
-    ssize_t got = pread_some(head.get(), first, sizeof first, 0);
+    const size_t ask = static_cast<size_t>(std::clamp<int64_t>(head_size, 0, sizeof first));
+    ssize_t got = pread_some(head.get(), first, ask, 0);
     summary_header h;
     if (got < static_cast<ssize_t>(sizeof h)) return false;
     std::memcpy(&h, first, sizeof h);
     if (!header_matches(h, id)) return false;
     const int64_t nblocks = blocks_for(h.count);
-    if (fd_size(head.get()) != blocks_offset(nblocks)) return false;
+    if (head_size != blocks_offset(nblocks)) return false;
     blocks_.resize(static_cast<size_t>(nblocks));
     const size_t want = blocks_.size() * sizeof(summary_block);
     const size_t have = std::min(want, static_cast<size_t>(got) - sizeof h);
@@ -577,13 +579,18 @@ bool summary_view::match_text(summary_text which, std::string_view key, std::vec
 
 // ---------------------------------------------------------------- writing
 
-summary_note summary_before_write(int index_fd, int64_t pos) {
+summary_note summary_before_write(int index_fd, int64_t pos, const list_rec* old) {
     summary_note note;
     if (!identity_of(index_fd, note.before)) return note;
     note.ok = true;
     if (pos >= 1 && pos <= records_in(note.before.size)) {
-        std::memset(&note.old, 0, sizeof note.old);
-        note.had_old = pread_some(index_fd, &note.old, sizeof note.old, record_offset(pos)) > 0;
+        if (old) {
+            note.old = *old;
+            note.had_old = true;
+        } else {
+            std::memset(&note.old, 0, sizeof note.old);
+            note.had_old = pread_some(index_fd, &note.old, sizeof note.old, record_offset(pos)) > 0;
+        }
     }
     return note;
 }

@@ -114,7 +114,8 @@ struct summary_note {
     bool had_old = false;
     list_rec old;
 };
-summary_note summary_before_write(int index_fd, int64_t pos);
+// `old`, when given, is the record at pos as read under the same lock.
+summary_note summary_before_write(int index_fd, int64_t pos, const list_rec* old = nullptr);
 void summary_after_write(const std::string& index_path, int index_fd, const summary_note& note, int64_t pos,
                          const list_rec& rec);
 

@@ -126,7 +126,10 @@ void chg_msg_save(int number, const std::string& typed, const std::string& conte
             ok = ro.open(index) && ro.lock_shared() && body.commit(path);
         }
     }
-    if (!ok) notice("경고", "[" + html_escape(path) + "]저장 실패!!");
+    if (!ok) {
+        body.discard();
+        notice("경고", "[" + html_escape(path) + "]저장 실패!!");
+    }
 
     if (board.link_newscreen == 1) notice("알림", "내용을 변경 저장하였습니다.");
 }

@@ -116,6 +116,22 @@ TEST_F(Faults, FullFileSystemAtTheIndexAppendTakesTheBodyBack) {
     EXPECT_STREQ(recs[3].subject, "Fourth");
 }
 
+// An index that cannot be opened for writing (here a directory stands in
+// its place): the body already written for the post is taken back.
+TEST_F(Faults, IndexThatCannotBeOpenedLeavesNoBodyBehind) {
+    install_here();
+    post_messages(1);
+    fs::remove(index());
+    fs::create_directory(index());
+
+    auto r = post("Second", "Second body");
+    EXPECT_TRUE(well_formed(r));
+    EXPECT_TRUE(contains(r.output, "저장 실패!!")) << r.output;
+    EXPECT_TRUE(fault::names_starting(data + "/datamsg", ".").empty());
+    EXPECT_FALSE(file_exists(body(2)));
+    EXPECT_EQ(read_file(body(1)), "Body of message 1\n");
+}
+
 // Unwritable: by permissions for an ordinary user; root writes through
 // those, so as root the installation is a tmpfs remounted read-only.
 TEST_F(Faults, ReadOnlyStoreRefusesChangesAndStillShowsItsPages) {

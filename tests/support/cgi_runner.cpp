@@ -53,6 +53,14 @@ cgi_result run_cgi(const std::string& dir, const cgi_request& req) {
     if (const char* u = std::getenv("UBSAN_OPTIONS")) envs.push_back(std::string("UBSAN_OPTIONS=") + u);
     for (const auto& [k, v] : req.extra_env) envs.push_back(k + "=" + v);
 
+    // Everything the child needs is made before the fork: tests run this
+    // from several threads at once, and a forked child of a threaded
+    // process may only make async-signal-safe calls (no allocation).
+    std::vector<char*> argv{const_cast<char*>(req.argv0.c_str()), nullptr};
+    std::vector<char*> envp;
+    for (auto& e : envs) envp.push_back(e.data());
+    envp.push_back(nullptr);
+
     pid_t pid = ::fork();
     if (pid < 0) throw std::runtime_error("fork");
     if (pid == 0) {
@@ -62,10 +70,6 @@ cgi_result run_cgi(const std::string& dir, const cgi_request& req) {
         if (in < 0 || outfd < 0) ::_exit(126);
         ::dup2(in, 0);
         ::dup2(outfd, 1);
-        std::vector<char*> argv{const_cast<char*>(req.argv0.c_str()), nullptr};
-        std::vector<char*> envp;
-        for (auto& e : envs) envp.push_back(e.data());
-        envp.push_back(nullptr);
         ::execve(BOARD_CGI_PATH, argv.data(), envp.data());
         ::_exit(127);
     }
