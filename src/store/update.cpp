@@ -108,7 +108,10 @@ void chg_msg_save(int number, const std::string& typed, const std::string& conte
         if (!idx.open(index)) notice("경고", "error:file not found!");
         found = idx.read(number, rec);
     }
-    if (!found || !password_matches(typed, field_text(rec.pwd))) notice("경고", "비밀번호가 틀립니다");
+    // The posting form's password was kept to 63 bytes when its digest was
+    // made; the edit form's may be longer, and is held to the same bytes.
+    const std::string_view own = std::string_view(typed).substr(0, sizeof rec.pwd - 1);
+    if (!found || !password_matches(own, field_text(rec.pwd))) notice("경고", "비밀번호가 틀립니다");
 
     // The new text waits in a temporary file; it replaces the body while
     // the board's writers are held off.

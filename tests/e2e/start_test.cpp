@@ -8,7 +8,7 @@
 #include "request/text.hpp"
 
 namespace {
-TEST(Startup, BadProgramNameStopsAfterTheHeaderAndBanner) {
+TEST(Startup, BadProgramNameStopsRightAfterTheHeader) {
     temp_dir d;
     cgi_request req;
     req.argv0 = "board";

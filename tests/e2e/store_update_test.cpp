@@ -164,6 +164,20 @@ TEST_F(StoreUpdate, EditRefusals) {
     EXPECT_EQ(read_file(d / "datamsg/7.txt"), "body 7\n");
 }
 
+TEST_F(StoreUpdate, ALongMessagePasswordEditsAndDeletes) {
+    // The posting form's password is kept to 63 bytes, the edit form's to
+    // 127: the one typed at the posting opens the message in both forms.
+    const std::string pw(100, 'p');
+    multipart m;
+    posting(m, "tenth", "first", "kim@example.com", pw);
+    ASSERT_EQ(post_form(d.path(), m).status, 0);
+    ASSERT_EQ(int_at(record(10), 0), 10);
+    cgi_post(d.path(), "changenumber=10&changepasswd=" + pw + "&content=changed");
+    EXPECT_EQ(read_file(d / "datamsg/10.txt"), "changed\n");
+    cgi_get(d.path(), "delete=10&msgpasswd=" + pw);
+    EXPECT_EQ(int_at(record(10), 0), 0);
+}
+
 TEST_F(StoreUpdate, EditWorksOnTheRecordAtItsPositionLiveOrNot) {
     auto recs = read_index(d / "board.dat");
     recs[4].number = 0;
