@@ -62,11 +62,16 @@ bool can_open(const std::string& path) {
     return true;
 }
 
-// Makes sure the upload directory exists (one level).
+// Makes sure the upload directory exists (one level): what can be opened
+// there is taken as it. Another request may make it at the same moment;
+// what stands there after a refused mkdir must then be a directory (a link
+// to nowhere is not).
 bool make_upload_dir() {
-    std::string dir = upload_dir();
+    const std::string dir = upload_dir();
     if (can_open(dir)) return true;
-    return ::mkdir(dir.c_str(), 0755) == 0 || errno == EEXIST;
+    if (::mkdir(dir.c_str(), 0755) == 0) return true;
+    struct stat st;
+    return errno == EEXIST && ::stat(dir.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
 // Claims a stored name by creating its file: a name is free only when this

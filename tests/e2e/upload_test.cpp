@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
@@ -258,6 +260,17 @@ TEST_F(Upload, UploadDirectoryThatCannotBeMade) {
     EXPECT_FALSE(file_exists(missing));
 }
 
+TEST_F(Upload, UploadDirectoryThatIsALinkToNowhereCannotBeMade) {
+    fs::create_symlink(d / "nowhere", bank());
+    multipart m;
+    posting_fields(m).file("file", "a.txt", "abc");
+    auto r = post(m);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.output, posting_head_open() + attachment_progress("a.txt", "3") + "</HEAD>\n ERROR : " + bank() +
+                            " make error\n</HTML>\n");
+    EXPECT_FALSE(file_exists(d / "nowhere"));
+}
+
 TEST_F(Upload, FileThatCannotBeCreatedIsReportedAndThePostingGoesOn) {
     write_file(bank(), "not a directory");
     multipart m;
@@ -413,6 +426,9 @@ struct piped_result {
     std::string output;
     size_t written = 0;
     long max_rss_kib = 0;  // the program's peak resident memory
+    // The kernel counts the test process's own peak, which the forked
+    // child carried until its exec, into the child's.
+    long inherited_rss_kib = 0;
 };
 
 piped_result run_with_endless_body(const std::string& dir, const std::string& content_type, size_t cap) {
@@ -422,9 +438,14 @@ piped_result run_with_endless_body(const std::string& dir, const std::string& co
     char out_name[] = "/tmp/board-pipe-out-XXXXXX";
     int outfd = ::mkstemp(out_name);
     // No CONTENT_LENGTH: the body simply does not end.
+    piped_result res;
+    {
+        struct rusage self {};
+        ::getrusage(RUSAGE_SELF, &self);
+        res.inherited_rss_kib = self.ru_maxrss;
+    }
     pid_t pid = spawn_cgi(dir, {"REQUEST_METHOD=POST", "CONTENT_TYPE=" + content_type}, fds[0], outfd);
     ::close(fds[0]);
-    piped_result res;
     multipart m;
     std::string chunk = m.field("subject", "endless").unfinished();
     chunk += "\r\n--" + m.boundary() + "\r\nContent-Disposition: form-data; name=\"file\"; filename=\"z.bin\"\r\n\r\n";
@@ -457,7 +478,7 @@ TEST_F(Upload, EndlessBodyStopsAtTheLimit) {
     EXPECT_EQ(r.output, posting_head_open() + decoder_error_page("_parse_multipart() : Request body too large."));
     EXPECT_LT(r.written, size_t{64} << 20);
     // The refused gigabyte never got into memory (the limit's buffer is 8 MiB).
-    EXPECT_LT(r.max_rss_kib, 128 * 1024);
+    EXPECT_LT(r.max_rss_kib, std::max(r.inherited_rss_kib, 128L * 1024) + 1024);
     EXPECT_FALSE(file_exists(bank()));
 }
 
