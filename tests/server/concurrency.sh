@@ -52,7 +52,7 @@ server.modules = ("mod_cgi", "mod_setenv")
 server.errorlog = "$t/error.log"
 server.max-connections = 512
 index-file.names = ("board.cgi")
-cgi.assign = (".cgi" => "")
+\$HTTP["url"] == "/board.cgi" { cgi.assign = ("" => "") }
 setenv.add-environment = ("ASAN_OPTIONS" => "detect_leaks=0:log_path=$t/log/asan",
                           "UBSAN_OPTIONS" => "print_stacktrace=1:log_path=$t/log/ubsan")
 EOF
