@@ -63,8 +63,7 @@ if [ ${#missing[@]} -gt 0 ]; then
     apt-get update -qq
     apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
   else
-    echo "Missing packages: ${missing[*]}" >&2
-    echo "Install them with: sudo apt-get install ${missing[*]}" >&2
+    echo "sudo apt-get install ${missing[*]}    # missing; run this, then again" >&2
     if [ "$what" != test ]; then exit 1; fi
     for p in "${missing[@]}"; do
       case " ${build[*]} libgtest-dev " in *" $p "*) exit 1 ;; esac
