@@ -142,6 +142,10 @@ prepare_board() {  # size -> dir
     # whatever the board derives from its index) before anything is timed.
     sleep 1
     (cd "$d" && REQUEST_METHOD=GET QUERY_STRING= SCRIPT_NAME=/board.cgi "$BOARD" >/dev/null)
+    # The restored index is written out now: left to the kernel's writeback,
+    # it would be flushed inside the first posting's fdatasync (ext4 commits
+    # it with the body) and be timed as part of that posting.
+    sync
 }
 
 # ---- timing ----------------------------------------------------------------
@@ -250,6 +254,8 @@ TPUT=$SCRATCH/throughput.tsv
 : > "$TPUT"
 BODYBYTES=$SCRATCH/bodybytes.tsv
 : > "$BODYBYTES"
+CATS=$SCRATCH/cat.tsv
+: > "$CATS"
 for n in "${SIZES[@]}"; do
     prepare_board "$n"
     d=$SCRATCH/b$n
@@ -258,13 +264,18 @@ for n in "${SIZES[@]}"; do
 import os, struct, sys
 d, n = sys.argv[1], int(sys.argv[2])
 total = 0
+names = []
 with open(d + "/board.dat", "rb") as f:
     data = f.read()
 for i in range(n):
     num, = struct.unpack_from("<i", data, i * 1136)
     ans, = struct.unpack_from("<i", data, i * 1136 + 28)
     if num > 0 and ans <= 0:
-        total += os.path.getsize("%s/datamsg/%d.txt" % (d, num))
+        name = "%s/datamsg/%d.txt" % (d, num)
+        total += os.path.getsize(name)
+        names.append(name)
+with open(d + "/.bodies", "w") as f:
+    f.write("\n".join(names) + "\n")
 print("%d\t%d" % (n, total))
 EOF
     read_no=$(live_near "$d/board.dat" $((n / 2)))
@@ -277,6 +288,11 @@ EOF
     time_request "$n" "subject search" GET "keyfield=subject&searchkey=$SUBJECT_KEY" "" "" "$heavy_runs" 2
     time_request "$n" "writer search" GET "keyfield=writer&searchkey=$WRITER_KEY" "" "" "$heavy_runs" 2
     time_request "$n" "content search" GET "keyfield=content&searchkey=$CONTENT_KEY" "" "" "$heavy_runs" 1
+    # The same bodies read once by cat, one file after another: the bound
+    # of a content search.
+    hyperfine -N -w 1 -r "$heavy_runs" --export-json "$SCRATCH/cat.json" "xargs -a $d/.bodies cat" >/dev/null 2>&1 &&
+        python3 -c 'import json,sys; print("%s\t%.3f" % (sys.argv[1], json.load(open(sys.argv[2]))["results"][0]["median"] * 1000))' \
+            "$n" "$SCRATCH/cat.json" >> "$CATS"
     time_request "$n" "read page" GET "rboard=$read_no"
     time_request "$n" "posting" POST "" "$POST_BODY" "" 20 2
     time_request "$n" "deletion" GET "delete=$del_no&msgpasswd=msgpass" "" "$REVIVE $d/board.dat $del_no" 20 2
@@ -286,9 +302,10 @@ EOF
 done
 
 # ---- the table ---------------------------------------------------------------
-python3 - "$RESULTS" "$TPUT" "$BODYBYTES" "$HASH_MS" "$CHECK_MS" "$COST" "$BOARD" <<'EOF' | tee "${BENCH_OUT:-/dev/null}"
+python3 - "$RESULTS" "$TPUT" "$BODYBYTES" "$HASH_MS" "$CHECK_MS" "$COST" "$BOARD" "$CATS" <<'EOF' | tee "${BENCH_OUT:-/dev/null}"
 import sys
-res, tput, bodies, hash_ms, check_ms, cost, board = sys.argv[1:8]
+res, tput, bodies, hash_ms, check_ms, cost, board, cats = sys.argv[1:9]
+cat_ms = {l.split()[0]: float(l.split()[1]) for l in open(cats) if l.strip()}
 hash_ms, check_ms = float(hash_ms), float(check_ms)
 rows = [l.rstrip("\n").split("\t") for l in open(res) if l.strip()]
 feed = {}
@@ -342,6 +359,9 @@ for r in rows:
         mbps = body_bytes[size] / 1e6 / (b / 1000)
         tgt = "one read of %.0f MB of bodies" % (body_bytes[size] / 1e6)
         met = "%.0f MB/s" % mbps
+        if size in cat_ms:
+            tgt += " (cat reads them in %.0f ms)" % cat_ms[size]
+            met += ", %.2fx cat" % (b / cat_ms[size])
     mem_ok = ""
     if kb not in ("", "-"):
         mem_ok = "" if int(kb) <= 8192 else " (over 8 MiB)"
