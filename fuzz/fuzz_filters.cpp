@@ -45,7 +45,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     fuzz::check(tags == pages::html_filter(text), "html_prt prints the filtered text");
     fuzz::check(tags.size() <= text.size(), "the tag filter only removes");
     if (text.find('<') == std::string_view::npos) fuzz::check(tags == text, "text without tags is unchanged");
-    fuzz::check((html_check(text) == 1) == (tags == text), "the filter removes exactly what the subject test refuses");
+    // The subject test reads a text up to its first NUL byte, as stored
+    // subjects end there; the filter is held to the same text.
+    const std::string_view subject = text.substr(0, text.find('\0'));
+    fuzz::check((html_check(text) == 1) == (pages::html_filter(subject) == subject),
+                "the filter removes exactly what the subject test refuses");
 
     status = fuzz::run_step([&] { htmlaccept_prt(text); });
     fuzz::check(status == -1, "htmlaccept_prt returns");
