@@ -72,13 +72,10 @@ void chg_msg(std::string_view /*title*/, std::string_view writer, std::string_vi
 }
 
 int read_msg_chg(int number, int page) {
-    index_reader idx;
-    if (!idx.open(index_path())) return -1;
-    if (number <= 0) return 0;
     list_rec rec;
-    int pos = idx.find_number(number);
-    if (pos > 0 && idx.read(pos, rec)) {
-        idx.close();
+    const int found = pages::find_message(number, rec);
+    if (found < 0) return -1;
+    if (found > 0) {
         chg_msg(field_text(board.topname), field_text(rec.writer), field_text(rec.email), field_text(rec.file),
                 rec.file_length, pages::date_text(rec), field_text(rec.homepage), rec.read_count, rec.number,
                 field_text(rec.subject), rec.bgfile_length, field_text(rec.bgfile), rec.repeat, rec.answer, page);

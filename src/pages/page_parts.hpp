@@ -12,6 +12,7 @@
 #include "request/state.hpp"
 #include "request/text.hpp"
 #include "store/body_file.hpp"
+#include "store/index_file.hpp"
 #include "store/list_rec.hpp"
 
 namespace pages {
@@ -138,6 +139,17 @@ inline bool read_body_lines(int number, std::vector<std::string>& lines) {
         start = nl + 1;
     }
     return true;
+}
+
+// The finders of the delete box and the edit page: the live record with
+// the number, looked up in the board's index. -1 when the index cannot be
+// opened, 0 when no live record has the number, 1 with the record in rec.
+inline int find_message(int number, list_rec& rec) {
+    index_reader idx;
+    if (!idx.open(index_path())) return -1;
+    if (number <= 0) return 0;
+    const int pos = idx.find_number(number);
+    return pos > 0 && idx.read(pos, rec) ? 1 : 0;
 }
 
 inline constexpr std::string_view kNoBody = "(!)내용이 저장되어 있지 않습니다.<br>\n";
