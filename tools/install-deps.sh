@@ -7,18 +7,19 @@
 #   serve      build + lighttpd
 #   server     serve + curl (the tests through a real lighttpd)
 #   nginx      server + nginx and fcgiwrap (the tests through a real nginx)
+#   apache     server + Apache 2.4 (the tests through a real Apache)
 #   browser    server + Chromium, Node.js and npm, the browser driver from
 #              npm (node_modules in the checkout) and a Korean font (the
 #              Nanum fonts) for the screenshots
 #   pictures   Python with Pillow and the Nanum fonts (tools/make_pictures.sh)
 #   fuzz       clang with libFuzzer (tools/fuzz.sh)
 #   test       everything the test suite needs: build + GoogleTest + server
-#              + nginx + browser + fuzz
+#              + nginx + apache + browser + fuzz
 #
 # As root, missing packages are installed with apt-get; otherwise the script
 # prints the one line that installs them and exits with status 1 (for
-# "test", only when the build needs them: without lighttpd, nginx or the
-# browser, their tests are skipped).
+# "test", only when the build needs them: without lighttpd, nginx, Apache or
+# the browser, their tests are skipped).
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
 what=${1:-build}
@@ -26,6 +27,7 @@ what=${1:-build}
 build=(g++ cmake make libcrypt-dev)
 server=(lighttpd curl)
 nginx=(nginx fcgiwrap)
+apache=(apache2)
 browser=(chromium nodejs npm fonts-nanum)
 fuzz=(clang libclang-rt-dev)
 case "$what" in
@@ -33,11 +35,12 @@ case "$what" in
   serve) pkgs=("${build[@]}" lighttpd) ;;
   server) pkgs=("${build[@]}" "${server[@]}") ;;
   nginx) pkgs=("${build[@]}" "${server[@]}" "${nginx[@]}") ;;
+  apache) pkgs=("${build[@]}" "${server[@]}" "${apache[@]}") ;;
   browser) pkgs=("${build[@]}" "${server[@]}" "${browser[@]}") ;;
   pictures) pkgs=(python3 python3-pil fonts-nanum) ;;
   fuzz) pkgs=("${fuzz[@]}") ;;
-  test) pkgs=("${build[@]}" libgtest-dev "${server[@]}" "${nginx[@]}" "${browser[@]}" "${fuzz[@]}") ;;
-  *) echo "usage: $0 build|serve|server|nginx|browser|pictures|fuzz|test" >&2; exit 2 ;;
+  test) pkgs=("${build[@]}" libgtest-dev "${server[@]}" "${nginx[@]}" "${apache[@]}" "${browser[@]}" "${fuzz[@]}") ;;
+  *) echo "usage: $0 build|serve|server|nginx|apache|browser|pictures|fuzz|test" >&2; exit 2 ;;
 esac
 
 installed() {

@@ -10,7 +10,10 @@
 #
 # With BOARD_SERVER=nginx the same site is served by nginx, with the
 # configuration tools/nginx-site.sh writes, and the program runs through
-# fcgiwrap (both started here, both stopped at the end).
+# fcgiwrap (both started here, both stopped at the end). With
+# BOARD_SERVER=apache it is served by Apache 2.4, with the configuration
+# tools/apache-site.sh writes; started as root, Apache runs the program as
+# www-data, who then owns the board's data.
 set -euo pipefail
 
 # The sanitizer build of the program reports no leaks: it frees nothing by
@@ -101,11 +104,14 @@ server_start() {
   case "$server" in
     lighttpd) need server lighttpd curl iconv ;;
     nginx) need nginx nginx fcgiwrap curl iconv ;;
+    apache) need apache apache2 curl iconv ;;
     *) fail "unknown BOARD_SERVER: $server" ;;
   esac
 
   WORK=$(mktemp -d "${TMPDIR:-/tmp}/board-server.XXXXXX")
   trap cleanup EXIT
+  # Apache's user must reach the site.
+  if [ "$server" = apache ]; then chmod 0755 "$WORK"; fi
   SITE=$WORK/site
   local try
   for try in 1 2 3 4 5 6 7 8; do
@@ -115,6 +121,9 @@ server_start() {
       bash "$SRC/tools/nginx-site.sh" "$CGI" "$SRC" "$SITE" "$PORT"
       [ -n "${FCGI_PID:-}" ] || start_fcgiwrap
       nginx -p "$SITE" -e "$SITE/log/error.log" -c "$SITE/nginx.conf" >"$WORK/server.out" 2>&1 &
+    elif [ "$server" = apache ]; then
+      bash "$SRC/tools/apache-site.sh" "$CGI" "$SRC" "$SITE" "$PORT"
+      apache2 -f "$SITE/apache.conf" -D FOREGROUND >"$WORK/server.out" 2>&1 &
     else
       bash "$SRC/tools/lighttpd-site.sh" "$CGI" "$SRC" "$SITE" "$PORT"
       lighttpd -D -f "$SITE/lighttpd.conf" >"$WORK/server.out" 2>&1 &
