@@ -69,18 +69,7 @@ env_lines=${env_lines%$'\n'}
 
 template=$src/tools/apache.conf.in
 conf=$site/apache.conf
-SITE=$site DOCROOT=$docroot INSTALL_DIR=$install_dir BIND=$bind PORT=$port LOGDIR=$site/log RUNDIR=$site/run \
-BOARD_DIR=$board_dir BOARD_URL=/$board_dir/board.cgi BOARD_URL_RE="/$board_dir/board\\.cgi" \
-BOARD_FILE=$install_dir/board.cgi USER_LINES=$user_lines CGI_ENV_LINES=$env_lines awk '
-  BEGIN { n = split("SITE DOCROOT INSTALL_DIR BIND PORT LOGDIR RUNDIR BOARD_DIR BOARD_URL_RE BOARD_URL BOARD_FILE", keys, " ") }
-  $0 == "@USER_LINES@" || $0 == "@CGI_ENV_LINES@" {
-    v = ENVIRON[substr($0, 2, length($0) - 2)]
-    if (v != "") print v
-    next
-  }
-  {
-    line = $0
-    for (i = 1; i <= n; i++) gsub("@" keys[i] "@", ENVIRON[keys[i]], line)
-    print line
-  }' "$template" > "$conf.new"
-mv -f "$conf.new" "$conf"
+bash "$src/tools/fill-template.sh" "$template" "$conf" SITE="$site" DOCROOT="$docroot" INSTALL_DIR="$install_dir" \
+  BIND="$bind" PORT="$port" LOGDIR="$site/log" RUNDIR="$site/run" BOARD_DIR="$board_dir" \
+  BOARD_URL_RE="/$board_dir/board\\.cgi" BOARD_URL="/$board_dir/board.cgi" BOARD_FILE="$install_dir/board.cgi" \
+  USER_LINES="$user_lines" CGI_ENV_LINES="$env_lines"

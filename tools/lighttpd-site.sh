@@ -73,17 +73,6 @@ fi
 
 template=$src/tools/lighttpd.conf.in
 conf=$site/lighttpd.conf
-DOCROOT=$docroot BIND=$bind PORT=$port LOGDIR=$site/log BOARD_DIR=$board_dir \
-BOARD_URL=/$board_dir/board.cgi BOARD_URL_RE="/$board_dir/board\\.cgi" USER_LINES=$user_lines CGI_ENV_LINES=$env_lines awk '
-  BEGIN { n = split("DOCROOT BIND PORT LOGDIR BOARD_DIR BOARD_URL_RE BOARD_URL", keys, " ") }
-  $0 == "@USER_LINES@" || $0 == "@CGI_ENV_LINES@" {
-    v = ENVIRON[substr($0, 2, length($0) - 2)]
-    if (v != "") print v
-    next
-  }
-  {
-    line = $0
-    for (i = 1; i <= n; i++) gsub("@" keys[i] "@", ENVIRON[keys[i]], line)
-    print line
-  }' "$template" > "$conf.new"
-mv -f "$conf.new" "$conf"
+bash "$src/tools/fill-template.sh" "$template" "$conf" DOCROOT="$docroot" BIND="$bind" PORT="$port" \
+  LOGDIR="$site/log" BOARD_DIR="$board_dir" BOARD_URL_RE="/$board_dir/board\\.cgi" BOARD_URL="/$board_dir/board.cgi" \
+  USER_LINES="$user_lines" CGI_ENV_LINES="$env_lines"

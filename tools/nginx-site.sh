@@ -60,18 +60,7 @@ env_lines=${env_lines%$'\n'}
 
 template=$src/tools/nginx.conf.in
 conf=$site/nginx.conf
-DOCROOT=$docroot BIND=$bind PORT=$port LOGDIR=$site/log RUNDIR=$site/run SOCKET=$site/run/fcgiwrap.socket \
-BOARD_DIR=$board_dir BOARD_URL=/$board_dir/board.cgi BOARD_FILE=$docroot/$board_dir/board.cgi \
-USER_LINE=$user_line CGI_ENV_LINES=$env_lines awk '
-  BEGIN { n = split("DOCROOT BIND PORT LOGDIR RUNDIR SOCKET BOARD_DIR BOARD_URL BOARD_FILE", keys, " ") }
-  $0 == "@USER_LINE@" || $0 == "@CGI_ENV_LINES@" {
-    v = ENVIRON[substr($0, 2, length($0) - 2)]
-    if (v != "") print v
-    next
-  }
-  {
-    line = $0
-    for (i = 1; i <= n; i++) gsub("@" keys[i] "@", ENVIRON[keys[i]], line)
-    print line
-  }' "$template" > "$conf.new"
-mv -f "$conf.new" "$conf"
+bash "$src/tools/fill-template.sh" "$template" "$conf" DOCROOT="$docroot" BIND="$bind" PORT="$port" \
+  LOGDIR="$site/log" RUNDIR="$site/run" SOCKET="$site/run/fcgiwrap.socket" BOARD_DIR="$board_dir" \
+  BOARD_URL="/$board_dir/board.cgi" BOARD_FILE="$docroot/$board_dir/board.cgi" \
+  USER_LINE="$user_line" CGI_ENV_LINES="$env_lines"
