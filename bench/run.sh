@@ -72,7 +72,7 @@ HELLO=$HELPERS/bench/hello
 FEED=$HELPERS/bench/feed
 REVIVE=$HELPERS/bench/revive
 GEN=$HELPERS/gen_board
-file "$BOARD" | grep -q 'statically linked' || log "warning: $BOARD is not statically linked"
+file "$BOARD" | grep -q 'static' || log "warning: $BOARD is not statically linked"
 
 read -r HASH_MS CHECK_MS HASH_TAG < <("$HELPERS/bench/hash_time" 20)
 COST=$(grep -o 'kCost = [0-9]*' "$SRC/src/settings/password.cpp" | grep -o '[0-9]*$' || echo '?')
