@@ -30,6 +30,7 @@
 #include <thread>
 #include <vector>
 
+#include "request/file_io.hpp"
 #include "request/text.hpp"
 #include "settings/board_rec.hpp"
 #include "settings/password.hpp"
@@ -113,17 +114,6 @@ void make_body(uint64_t seed, long long n, std::string& out) {
         }
     }
     out.append(target - out.size(), '.');
-}
-
-bool write_all(int fd, const char* p, size_t n) {
-    while (n > 0) {
-        ssize_t w = ::write(fd, p, n);
-        if (w < 0 && errno == EINTR) continue;
-        if (w <= 0) return false;
-        p += w;
-        n -= static_cast<size_t>(w);
-    }
-    return true;
 }
 
 bool make_dir(const std::string& path) {

@@ -5,6 +5,8 @@
 #include <cstring>
 #include <unistd.h>
 
+#include "request/file_io.hpp"
+
 namespace {
 // Room for a typical page from the start: growing the buffer step by step
 // would copy it and touch twice the memory.
@@ -113,17 +115,8 @@ void out_flush() {
         g_buf.clear();
         return;
     }
-    const char* p = g_buf.data();
-    size_t left = g_buf.size();
-    while (left > 0) {
-        ssize_t w = ::write(STDOUT_FILENO, p, left);
-        if (w < 0) {
-            if (errno == EINTR) continue;
-            break;  // the client went away; nothing more to do
-        }
-        p += w;
-        left -= static_cast<size_t>(w);
-    }
+    // A client that went away gets nothing more; there is nothing to report.
+    (void)write_all(STDOUT_FILENO, g_buf.data(), g_buf.size());
     g_buf.clear();
 }
 

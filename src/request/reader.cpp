@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "request/file_io.hpp"
 #include "request/text.hpp"
 
 std::vector<std::string> in_rtn;
@@ -35,14 +36,7 @@ bool ReadInput(std::string& input) {
     if (len <= 0) return true;
     if (static_cast<size_t>(len) > kMaxRequestText) return false;
     input.resize(static_cast<size_t>(len));
-    size_t got = 0;
-    while (got < input.size()) {
-        ssize_t r = ::read(STDIN_FILENO, input.data() + got, input.size() - got);
-        if (r < 0 && errno == EINTR) continue;
-        if (r <= 0) break;
-        got += static_cast<size_t>(r);
-    }
-    input.resize(got);
+    input.resize(read_up_to(STDIN_FILENO, input.data(), input.size()));
     // A NUL byte ends the request text, as it would a C string.
     size_t nul = input.find('\0');
     if (nul != std::string::npos) input.resize(nul);

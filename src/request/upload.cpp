@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "decoder/form_decoder.hpp"
+#include "request/file_io.hpp"
 #include "request/html.hpp"
 #include "request/msg.hpp"
 #include "request/out.hpp"
@@ -124,15 +125,7 @@ void write_upload(const std::string& name, const file_field& f) {
     std::string_view bytes = f.bytes ? std::string_view(*f.bytes) : std::string_view();
     std::size_t n = static_cast<std::size_t>(f.length);
     if (n > bytes.size()) n = bytes.size();  // a length text that claims more than was sent
-    const char* p = bytes.data();
-    while (n > 0) {
-        ssize_t w = ::write(fd, p, n);
-        if (w < 0 && errno == EINTR) continue;
-        if (w <= 0) break;
-        p += w;
-        n -= static_cast<std::size_t>(w);
-    }
-    bool whole = n == 0;
+    bool whole = write_all(fd, bytes.data(), n);
     if (::close(fd) != 0) whole = false;
     // A file cut short (a full disk) is not kept: no half upload is served.
     if (!whole) {

@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "request/file_io.hpp"
 #include "request/html.hpp"
 #include "request/msg.hpp"
 #include "request/out.hpp"
@@ -35,13 +36,7 @@ int open_selected(std::string_view program) {
 
 void read_record(int fd, board_rec& rec) {
     char buf[sizeof(board_rec)];
-    size_t got = 0;
-    while (got < sizeof buf) {
-        ssize_t r = ::read(fd, buf + got, sizeof buf - got);
-        if (r < 0 && errno == EINTR) continue;
-        if (r <= 0) break;
-        got += static_cast<size_t>(r);
-    }
+    const size_t got = read_up_to(fd, buf, sizeof buf);
     // A short file replaces only the bytes it holds.
     std::memcpy(&rec, buf, got);
 }
@@ -71,19 +66,7 @@ bool write_settings_file(const std::string& path, const board_rec& rec) {
     std::string tmp = path + ".tmpXXXXXX";
     int fd = ::mkstemp(tmp.data());
     if (fd < 0) return false;
-    bool ok = ::fchmod(fd, 0600) == 0;
-    const char* p = reinterpret_cast<const char*>(&rec);
-    size_t left = sizeof rec;
-    while (ok && left > 0) {
-        ssize_t w = ::write(fd, p, left);
-        if (w < 0 && errno == EINTR) continue;
-        if (w <= 0) {
-            ok = false;
-            break;
-        }
-        p += w;
-        left -= static_cast<size_t>(w);
-    }
+    bool ok = ::fchmod(fd, 0600) == 0 && write_all(fd, &rec, sizeof rec);
     if (ok) ok = ::fsync(fd) == 0;
     if (::close(fd) != 0) ok = false;
     if (ok) ok = ::rename(tmp.c_str(), path.c_str()) == 0;

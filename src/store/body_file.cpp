@@ -9,18 +9,7 @@
 #include <cstdlib>
 #include <system_error>
 
-namespace {
-bool write_all(int fd, const char* p, size_t n) {
-    while (n > 0) {
-        ssize_t w = ::write(fd, p, n);
-        if (w < 0 && errno == EINTR) continue;
-        if (w <= 0) return false;
-        p += w;
-        n -= static_cast<size_t>(w);
-    }
-    return true;
-}
-}  // namespace
+#include "request/file_io.hpp"
 
 body_writer::~body_writer() { discard(); }
 

@@ -10,41 +10,10 @@
 #include <climits>
 #include <cstring>
 
+#include "request/file_io.hpp"
 #include "store/summary.hpp"
 
 namespace {
-bool lock_whole_file(int fd, short type) {
-    struct flock fl {};
-    fl.l_type = type;
-    fl.l_whence = SEEK_SET;
-    fl.l_start = 0;
-    fl.l_len = 0;  // to the end of the file, however far it grows
-    fl.l_pid = 0;
-    while (::fcntl(fd, F_OFD_SETLKW, &fl) != 0) {
-        if (errno != EINTR) return false;
-    }
-    return true;
-}
-
-int64_t file_size(int fd) {
-    struct stat st {};
-    if (::fstat(fd, &st) != 0) return -1;
-    return static_cast<int64_t>(st.st_size);
-}
-
-// Reads up to n bytes at off; the number of bytes read, -1 on error.
-ssize_t pread_full(int fd, void* buf, size_t n, int64_t off) {
-    size_t got = 0;
-    while (got < n) {
-        ssize_t r = ::pread(fd, static_cast<char*>(buf) + got, n - got, static_cast<off_t>(off + got));
-        if (r < 0 && errno == EINTR) continue;
-        if (r < 0) return -1;
-        if (r == 0) break;
-        got += static_cast<size_t>(r);
-    }
-    return static_cast<ssize_t>(got);
-}
-
 int clamp_count(int64_t n) { return n > INT_MAX ? INT_MAX : static_cast<int>(n); }
 }  // namespace
 
@@ -116,7 +85,7 @@ bool index_reader::read(int pos, list_rec& rec) const {
         w->first = pos > span ? pos - span + 1 : 1;
         size_t from = static_cast<size_t>(w->first - 1) * kListRecSize;
         size_t want = std::min(static_cast<size_t>(pos - w->first + 1) * kListRecSize, size_ - from);
-        ssize_t got = pread_full(fd_, w->data.get(), want, static_cast<int64_t>(from));
+        ssize_t got = pread_up_to(fd_, w->data.get(), want, static_cast<int64_t>(from));
         w->bytes = got > 0 ? static_cast<size_t>(got) : 0;
         w->n = static_cast<int>((w->bytes + kListRecSize - 1) / kListRecSize);
         if (pos >= w->first + w->n) return false;
@@ -184,13 +153,13 @@ locked_index::result locked_index::open(const std::string& path, bool create) {
     return ok;
 }
 
-int64_t locked_index::count() const { return fd_ < 0 ? 0 : records_in(file_size(fd_)); }
+int64_t locked_index::count() const { return fd_ < 0 ? 0 : records_in(fd_size(fd_)); }
 
 bool locked_index::read(int64_t pos, list_rec& rec) const {
     if (fd_ < 0 || pos < 1) return false;
     std::memset(&rec, 0, sizeof rec);
     read_pos_ = 0;
-    if (pread_full(fd_, &rec, sizeof rec, record_offset(pos)) <= 0) return false;
+    if (pread_up_to(fd_, &rec, sizeof rec, record_offset(pos)) <= 0) return false;
     read_pos_ = pos;
     read_rec_ = rec;
     return true;
@@ -201,18 +170,10 @@ bool locked_index::write(int64_t pos, const list_rec& rec) {
     const summary_note note = summary_before_write(fd_, pos, read_pos_ == pos ? &read_rec_ : nullptr);
     read_pos_ = 0;
     // The note's state is the file's present one: the lock holds it.
-    const int64_t old_size = note.ok ? note.before.size : file_size(fd_);
-    const char* p = reinterpret_cast<const char*>(&rec);
-    size_t done = 0;
-    while (done < sizeof rec) {
-        ssize_t w = ::pwrite(fd_, p + done, sizeof rec - done, static_cast<off_t>(record_offset(pos) + done));
-        if (w < 0 && errno == EINTR) continue;
-        if (w <= 0) break;
-        done += static_cast<size_t>(w);
-    }
-    if (done < sizeof rec) {
+    const int64_t old_size = note.ok ? note.before.size : fd_size(fd_);
+    if (!pwrite_all(fd_, &rec, sizeof rec, record_offset(pos))) {
         // Half a record at the end would count as one: take it back.
-        if (old_size >= 0 && file_size(fd_) > old_size) {
+        if (old_size >= 0 && fd_size(fd_) > old_size) {
             int r = ::ftruncate(fd_, static_cast<off_t>(old_size));
             (void)r;
         }

@@ -24,6 +24,7 @@
 #include <string>
 #include <vector>
 
+#include "request/file_io.hpp"
 #include "request/out.hpp"
 #include "request/state.hpp"
 #include "store/data.hpp"
@@ -51,20 +52,13 @@ public:
     }
     // (Re)takes the lock and reads the file's present state.
     bool lock() {
-        struct flock fl {};
-        fl.l_type = F_RDLCK;
-        fl.l_whence = SEEK_SET;
-        while (::fcntl(fd_, F_OFD_SETLKW, &fl) != 0)
-            if (errno != EINTR) return false;
+        if (!lock_whole_file(fd_, F_RDLCK)) return false;
         locked_ = true;
         return identity_of(fd_, id_);
     }
     void unlock() {
         if (!locked_) return;
-        struct flock fl {};
-        fl.l_type = F_UNLCK;
-        fl.l_whence = SEEK_SET;
-        (void)::fcntl(fd_, F_OFD_SETLK, &fl);
+        (void)lock_whole_file(fd_, F_UNLCK);
         locked_ = false;
     }
     void close() {

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "request/file_io.hpp"
 #include "request/msg.hpp"
 #include "request/state.hpp"
 #include "request/text.hpp"
@@ -17,17 +18,6 @@ namespace {
 // A body file is matched in the pieces that a line reader with a 128-byte
 // buffer yields: each ends after a newline or after 127 bytes.
 constexpr size_t kPiece = 127;
-
-class fd_closer {
-public:
-    explicit fd_closer(int fd) : fd_(fd) {}
-    ~fd_closer() { ::close(fd_); }
-    fd_closer(const fd_closer&) = delete;
-    fd_closer& operator=(const fd_closer&) = delete;
-
-private:
-    int fd_;
-};
 }  // namespace
 
 int word_chk(std::string_view key, std::string_view text) {
@@ -41,7 +31,7 @@ int word_chk(std::string_view key, std::string_view text) {
 int story_chk(std::string_view key, int number) {
     int fd = ::open(body_path(number).c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) return 0;
-    fd_closer closer(fd);
+    unique_fd closer(fd);
     static thread_local std::vector<char> buf(64 * 1024);
     size_t have = 0;
     size_t pos = 0;
@@ -51,15 +41,10 @@ int story_chk(std::string_view key, int number) {
             std::memmove(buf.data(), buf.data() + pos, have - pos);
             have -= pos;
             pos = 0;
-            while (!eof && have < buf.size()) {
-                ssize_t r = ::read(fd, buf.data() + have, buf.size() - have);
-                if (r < 0 && errno == EINTR) continue;
-                if (r <= 0) {
-                    eof = true;
-                    break;
-                }
-                have += static_cast<size_t>(r);
-            }
+            const size_t room = buf.size() - have;
+            const size_t got = read_up_to(fd, buf.data() + have, room);
+            have += got;
+            eof = got < room;
         }
         if (pos == have) return 0;
         const char* p = buf.data() + pos;

@@ -16,6 +16,7 @@
 #include <immintrin.h>
 #endif
 
+#include "request/file_io.hpp"
 #include "request/text.hpp"
 
 namespace {
@@ -41,28 +42,6 @@ struct summary_header {
 };
 static_assert(sizeof(summary_header) == 128);
 
-class unique_fd {
-public:
-    unique_fd() = default;
-    explicit unique_fd(int fd) : fd_(fd) {}
-    unique_fd(const unique_fd&) = delete;
-    unique_fd& operator=(const unique_fd&) = delete;
-    ~unique_fd() { reset(); }
-    int get() const { return fd_; }
-    int release() {
-        int f = fd_;
-        fd_ = -1;
-        return f;
-    }
-    void reset(int fd = -1) {
-        if (fd_ >= 0) ::close(fd_);
-        fd_ = fd;
-    }
-
-private:
-    int fd_ = -1;
-};
-
 const char* boot_id() {
     static char id[40] = {};
     static bool done = false;
@@ -77,47 +56,6 @@ const char* boot_id() {
     }
     return id;
 }
-
-bool pread_all(int fd, void* buf, size_t n, int64_t off) {
-    size_t got = 0;
-    while (got < n) {
-        ssize_t r = ::pread(fd, static_cast<char*>(buf) + got, n - got, static_cast<off_t>(off + got));
-        if (r < 0 && errno == EINTR) continue;
-        if (r <= 0) return false;
-        got += static_cast<size_t>(r);
-    }
-    return true;
-}
-
-// Reads up to n bytes; the count read, -1 on error.
-ssize_t pread_some(int fd, void* buf, size_t n, int64_t off) {
-    size_t got = 0;
-    while (got < n) {
-        ssize_t r = ::pread(fd, static_cast<char*>(buf) + got, n - got, static_cast<off_t>(off + got));
-        if (r < 0 && errno == EINTR) continue;
-        if (r < 0) return -1;
-        if (r == 0) break;
-        got += static_cast<size_t>(r);
-    }
-    return static_cast<ssize_t>(got);
-}
-
-bool pwrite_all(int fd, const void* buf, size_t n, int64_t off) {
-    size_t done = 0;
-    while (done < n) {
-        ssize_t w = ::pwrite(fd, static_cast<const char*>(buf) + done, n - done, static_cast<off_t>(off + done));
-        if (w < 0 && errno == EINTR) continue;
-        if (w <= 0) return false;
-        done += static_cast<size_t>(w);
-    }
-    return true;
-}
-
-int64_t fd_size(int fd) {
-    struct stat st {};
-    return ::fstat(fd, &st) == 0 ? static_cast<int64_t>(st.st_size) : -1;
-}
-
 
 int64_t blocks_for(int64_t count) { return (count + kSummaryBlock - 1) / kSummaryBlock; }
 
@@ -189,15 +127,7 @@ public:
         return true;
     }
     bool flush() {
-        const char* p = buf_.data();
-        size_t left = buf_.size();
-        while (left > 0) {
-            ssize_t w = ::write(fd_, p, left);
-            if (w < 0 && errno == EINTR) continue;
-            if (w <= 0) return false;
-            p += w;
-            left -= static_cast<size_t>(w);
-        }
+        if (!write_all(fd_, buf_.data(), buf_.size())) return false;
         buf_.clear();
         return true;
     }
@@ -411,7 +341,7 @@ bool summary_view::load(const std::string& index_path, const index_identity& id)
     const int64_t head_size = fd_size(head.get());
     unsigned char first[4096];
     const size_t ask = static_cast<size_t>(std::clamp<int64_t>(head_size, 0, sizeof first));
-    ssize_t got = pread_some(head.get(), first, ask, 0);
+    ssize_t got = pread_up_to(head.get(), first, ask, 0);
     summary_header h;
     if (got < static_cast<ssize_t>(sizeof h)) return false;
     std::memcpy(&h, first, sizeof h);
@@ -459,7 +389,7 @@ bool summary_view::rebuild(const std::string& index_path, int index_fd, const in
     std::vector<unsigned char> buf(kChunk * kListRecSize);
     list_rec r;
     for (int64_t first = 1; first <= count; first += static_cast<int64_t>(kChunk)) {
-        ssize_t got = pread_some(index_fd, buf.data(), buf.size(), record_offset(first));
+        ssize_t got = pread_up_to(index_fd, buf.data(), buf.size(), record_offset(first));
         if (got < 0) return false;
         size_t n = std::min<size_t>(kChunk, static_cast<size_t>(count - first + 1));
         if (static_cast<size_t>(got) < std::min(buf.size(), static_cast<size_t>(id.size - record_offset(first))))
@@ -589,7 +519,7 @@ summary_note summary_before_write(int index_fd, int64_t pos, const list_rec* old
             note.had_old = true;
         } else {
             std::memset(&note.old, 0, sizeof note.old);
-            note.had_old = pread_some(index_fd, &note.old, sizeof note.old, record_offset(pos)) > 0;
+            note.had_old = pread_up_to(index_fd, &note.old, sizeof note.old, record_offset(pos)) > 0;
         }
     }
     return note;

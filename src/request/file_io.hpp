@@ -1,0 +1,52 @@
+// Whole transfers and locks on file descriptors, shared by the request, the
+// settings and the store. Every call retries what a signal interrupted.
+#pragma once
+#include <sys/types.h>
+#include <unistd.h>
+
+#include <cstddef>
+#include <cstdint>
+
+// Reads until n bytes are in, the file ends or a read fails; the count read.
+size_t read_up_to(int fd, void* buf, size_t n);
+
+// Reads up to n bytes at off, stopping at the end of the file; the count
+// read, -1 on an error.
+ssize_t pread_up_to(int fd, void* buf, size_t n, int64_t off);
+
+// Reads exactly n bytes at off; false when fewer are there or a read fails.
+bool pread_all(int fd, void* buf, size_t n, int64_t off);
+
+// Writes all n bytes (at off); false when a write fails or makes no progress.
+bool write_all(int fd, const void* buf, size_t n);
+bool pwrite_all(int fd, const void* buf, size_t n, int64_t off);
+
+// The file's size, -1 when fstat fails.
+int64_t fd_size(int fd);
+
+// Takes an open-file-description lock of `type` (F_RDLCK, F_WRLCK) on the
+// whole file, however far it grows, waiting for it; F_UNLCK drops it.
+bool lock_whole_file(int fd, short type);
+
+// Owns a file descriptor and closes it at the end of its scope.
+class unique_fd {
+public:
+    unique_fd() = default;
+    explicit unique_fd(int fd) : fd_(fd) {}
+    unique_fd(const unique_fd&) = delete;
+    unique_fd& operator=(const unique_fd&) = delete;
+    ~unique_fd() { reset(); }
+    int get() const { return fd_; }
+    int release() {
+        int f = fd_;
+        fd_ = -1;
+        return f;
+    }
+    void reset(int fd = -1) {
+        if (fd_ >= 0) ::close(fd_);
+        fd_ = fd;
+    }
+
+private:
+    int fd_ = -1;
+};
