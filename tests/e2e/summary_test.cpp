@@ -19,14 +19,7 @@ namespace {
 
 const char* const kParts[] = {"", ".rec", ".bits", ".subject", ".writer", ".email"};
 
-void set_mtime(const std::string& path, int secs) {
-    timespec times[2];
-    times[0].tv_sec = 0;
-    times[0].tv_nsec = UTIME_OMIT;
-    times[1].tv_sec = std::time(nullptr) + secs;
-    times[1].tv_nsec = 0;
-    ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
-}
+void set_mtime(const std::string& path, int secs) { ASSERT_TRUE(set_mtime_from_now(path, secs)); }
 
 class SummaryBoard : public ::testing::Test {
 protected:

@@ -6,16 +6,19 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstring>
 #include <ctime>
 #include <random>
 #include <string>
 #include <vector>
 
 #include "cgi_runner.hpp"
+#include "store_fixture.hpp"
 #include "pages/pages.hpp"
 #include "request/out.hpp"
 #include "request/state.hpp"
 #include "request/text.hpp"
+#include "settings/password.hpp"
 #include "store/body_file.hpp"
 #include "store/data.hpp"
 #include "store/index_file.hpp"
@@ -28,14 +31,7 @@ const char* const kParts[] = {"", ".rec", ".bits", ".subject", ".writer", ".emai
 // Sets the index's mtime `secs` seconds from now: in the past the summary
 // may be (re)built, in the future the index counts as just changed and the
 // list walks the index, which is what the summary must agree with.
-void set_mtime(const std::string& path, int secs, long nsec = 0) {
-    timespec times[2];
-    times[0].tv_sec = 0;
-    times[0].tv_nsec = UTIME_OMIT;
-    times[1].tv_sec = std::time(nullptr) + secs;
-    times[1].tv_nsec = nsec;
-    ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
-}
+void set_mtime(const std::string& path, int secs) { ASSERT_TRUE(set_mtime_from_now(path, secs)); }
 
 ino_t inode_of(const std::string& path) {
     struct stat st {};
@@ -319,6 +315,106 @@ TEST_F(Summary, ReplyWalkOfADamagedIndexIsKept) {
     board.sort_process = 0;
     std::vector<query> qs{{std::string(kNoIndex), 0, 0}, {"s", 0, 0}};
     expect_same(qs, walked(qs), summarised(qs));
+}
+
+// Records that no posting of this board writes: bytes after a text's NUL,
+// texts that fill their field, negative numbers and answers, numbers away
+// from their position, a short last record, and a sorting value other than
+// 0 and 1.
+TEST_F(Summary, OddRecordsGiveTheSameList) {
+    cut_cnt = 3;
+    std::vector<query> qs;
+    const struct {
+        const char* key;
+        int type;
+    } keys[] = {{"NOINDEX", 0}, {"ab", search_subject}, {"zz", search_subject}, {"ab", search_writer},
+                {"zz", search_email},  {"ab", search_email},  {"12", search_num},  {"ab", search_content}};
+    for (const auto& k : keys)
+        for (int page : {0, 1, 2, 5}) qs.push_back({k.key, k.type, page});
+
+    std::mt19937 rng(7);
+    const int n = 1500;
+    std::vector<list_rec> recs;
+    for (int i = 1; i <= n; ++i) {
+        list_rec r{};
+        switch (rng() % 8) {
+            case 0: r.number = 0; break;
+            case 1: r.number = -static_cast<int>(rng() % 50); break;
+            case 2: r.number = 1 + static_cast<int>(rng() % n); break;  // away from its position
+            default: r.number = i;
+        }
+        switch (rng() % 5) {
+            case 0: r.answer = -static_cast<int>(rng() % 3); break;
+            case 1: r.answer = 1 + static_cast<int>(rng() % i); break;
+            default: r.answer = 0;
+        }
+        // Texts with bytes after their NUL, or filling the field.
+        auto fill = [&](auto& f, const char* text) {
+            const size_t w = sizeof f;
+            for (size_t k = 0; k < w; ++k) f[k] = static_cast<char>('a' + rng() % 26);
+            if (rng() % 4 != 0) {
+                size_t len = std::strlen(text) < w ? std::strlen(text) : w - 1;
+                std::memcpy(f, text, len);
+                f[len] = '\0';
+            }
+        };
+        fill(r.subject, rng() % 2 ? "x ab y" : "zz");
+        fill(r.writer, rng() % 3 ? "kim" : "abba");
+        fill(r.email, rng() % 2 ? "a@b.zz" : "ab@c.d");
+        recs.push_back(r);
+        if (i % 5 == 0) write_body_file(body_path(i), rng() % 2 ? "one\nab two" : "none");
+    }
+    write_index(index, recs);
+    // A short last record: one more record by the count.
+    {
+        int fd = ::open(index.c_str(), O_WRONLY | O_APPEND);
+        ASSERT_GE(fd, 0);
+        const char tail[12] = {static_cast<char>(n + 1), 0, 0, 0};
+        ASSERT_EQ(::write(fd, tail, sizeof tail), static_cast<ssize_t>(sizeof tail));
+        ::close(fd);
+    }
+    for (int sort : {0, 1, 2}) {
+        SCOPED_TRACE("sort " + std::to_string(sort));
+        board.sort_process = sort;
+        auto want = walked(qs);        // an index changed moments ago is walked
+        auto got = summarised(qs);     // an older one is answered from its summary
+        EXPECT_TRUE(file_exists(summary_path(index)));
+        ASSERT_EQ(want.size(), got.size());
+        EXPECT_GT(want[0].pages, 0);
+        EXPECT_FALSE(want[0].rows.empty());
+        expect_same(qs, want, got);
+    }
+
+    // The board's own writers after the odd records: a post past the short
+    // last record, a reply, reads and deletions. Whether the summary kept
+    // in step or is built again, its list is the walk's.
+    board.sort_process = 0;
+    summarised(qs);
+    const std::string admin = password_digest("adminpw");
+    board.link_newscreen = 0;
+    EXPECT_EQ(write_data("new ab post", "abba", "ab@x.y", "", "", 0, "ab body", "pw1234", 0, "", 0, 0), 0);
+    auto replied = store_test::capture([&] {
+        write_data("re: ab", "kim", "k@x.y", "", "", 0, "text", "pw1234", n + 2, "", 0, 0);
+    });
+    EXPECT_TRUE(replied.ended);
+    for (int pos = 1; pos <= n; pos += 97) {
+        read_count_plus(pos);
+        delete_data(admin, admin, "adminpw", pos);
+    }
+    std::vector<list_result> got[2], want[2];
+    for (int sort : {0, 1}) {
+        board.sort_process = sort;
+        got[sort] = summarised(qs, -30);
+    }
+    for (int sort : {0, 1}) {
+        board.sort_process = sort;
+        want[sort] = walked(qs);
+    }
+    EXPECT_EQ(read_index(index).size(), static_cast<size_t>(n + 3));
+    for (int sort : {0, 1}) {
+        SCOPED_TRACE("after the writers, sort " + std::to_string(sort));
+        expect_same(qs, want[sort], got[sort]);
+    }
 }
 
 }  // namespace
