@@ -43,13 +43,14 @@ inline std::string db_query() { return url_encode(dbname); }
 // The web address of an uploaded file, relative to the program's
 // directory: a sub-board whose name is longer than 2 bytes keeps its
 // files under its own directory.
-inline std::string file_address(std::string_view name) {
+inline std::string upload_address(std::string_view name, std::string (*encode)(std::string_view)) {
     std::string a;
-    if (dbname.size() > 2) a = path_encode(dbname) + "/";
+    if (dbname.size() > 2) a = encode(dbname) + "/";
     a += "FileBank/";
-    a += path_encode(name);
+    a += encode(name);
     return a;
 }
+inline std::string file_address(std::string_view name) { return upload_address(name, path_encode); }
 
 // The hidden `db` input of the forms, for a sub-board name longer than 1 byte.
 inline void out_hidden_db() {
@@ -63,13 +64,7 @@ inline void out_hidden_db() {
 // The web address of an uploaded picture inside a style attribute's
 // url(''): each part percent-encoded, so that nothing in a stored name can
 // end the CSS string or the attribute.
-inline std::string css_file_address(std::string_view name) {
-    std::string a;
-    if (dbname.size() > 2) a = url_encode(dbname) + "/";
-    a += "FileBank/";
-    a += url_encode(name);
-    return a;
-}
+inline std::string css_file_address(std::string_view name) { return upload_address(name, url_encode); }
 
 // Writer, e-mail, homepage and attachment-name texts shown in the page. A
 // board that does not accept HTML shows them as text, so markup typed into

@@ -2,6 +2,30 @@
 
 #include "request/out.hpp"
 
+namespace {
+void append_hex(std::string& r, unsigned char c) {
+    static const char hex[] = "0123456789ABCDEF";
+    r += hex[c >> 4];
+    r += hex[c & 15];
+}
+
+// Every byte that `keep` does not keep becomes %XX.
+template <class Keep>
+std::string percent_encode(std::string_view s, Keep keep) {
+    std::string r;
+    r.reserve(s.size());
+    for (unsigned char c : s) {
+        if (keep(c)) {
+            r += static_cast<char>(c);
+        } else {
+            r += '%';
+            append_hex(r, c);
+        }
+    }
+    return r;
+}
+}  // namespace
+
 std::string html_escape(std::string_view s) {
     std::string r;
     r.reserve(s.size());
@@ -33,37 +57,17 @@ std::string attr_escape(std::string_view s) {
 }
 
 std::string url_encode(std::string_view s) {
-    static const char hex[] = "0123456789ABCDEF";
-    std::string r;
-    r.reserve(s.size());
-    for (unsigned char c : s) {
-        if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' ||
-            c == '_' || c == '.' || c == '~') {
-            r += static_cast<char>(c);
-        } else {
-            r += '%';
-            r += hex[c >> 4];
-            r += hex[c & 15];
-        }
-    }
-    return r;
+    return percent_encode(s, [](unsigned char c) {
+        return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '_' ||
+               c == '.' || c == '~';
+    });
 }
 
 std::string path_encode(std::string_view s) {
-    static const char hex[] = "0123456789ABCDEF";
-    std::string r;
-    r.reserve(s.size());
-    for (unsigned char c : s) {
-        if (c <= 0x20 || c >= 0x7f || c == '"' || c == '#' || c == '%' || c == '\'' || c == '<' || c == '>' ||
-            c == '?' || c == '\\') {
-            r += '%';
-            r += hex[c >> 4];
-            r += hex[c & 15];
-        } else {
-            r += static_cast<char>(c);
-        }
-    }
-    return r;
+    return percent_encode(s, [](unsigned char c) {
+        return !(c <= 0x20 || c >= 0x7f || c == '"' || c == '#' || c == '%' || c == '\'' || c == '<' || c == '>' ||
+                 c == '?' || c == '\\');
+    });
 }
 
 std::string js_escape(std::string_view s) {
@@ -81,10 +85,8 @@ std::string js_escape(std::string_view s) {
             case '&': r += "\\x26"; break;
             default:
                 if (c < 0x20) {
-                    static const char hex[] = "0123456789ABCDEF";
                     r += "\\x";
-                    r += hex[c >> 4];
-                    r += hex[c & 15];
+                    append_hex(r, c);
                 } else {
                     r += static_cast<char>(c);
                 }
