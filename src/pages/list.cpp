@@ -198,7 +198,8 @@ int data_prt(std::string_view key, int type, int start, int count) {
         return 0;
     }
     index_reader idx;
-    if (!idx.open(index_path())) {
+    const std::string path = index_path();
+    if (!idx.adopt(list_walk_descriptor(path)) && !idx.open(path)) {
         list_walk_release();
         out(" # 자료가 없습니다.\n");
         return -1;

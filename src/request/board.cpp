@@ -443,6 +443,7 @@ void dispatch(request& r) {
 void serve(int argc, char** argv) {
     request r;
     set_defaults();
+    settings_request_begin();
     out("Content-type: text/html\n\n");
     r.program = program_name(argc, argv);
     setup_load(r.program);

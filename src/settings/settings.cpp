@@ -34,6 +34,45 @@ int open_selected(std::string_view program) {
     return fd;
 }
 
+// What this request has read of its board's settings file. A request reads
+// the file when it starts and again before most pages; in between only this
+// program writes settings files, and every write forgets what was read.
+struct settings_seen {
+    bool on = false;     // between settings_request_begin() and a write
+    bool valid = false;  // `bytes` are what open_selected gave for the key
+    std::string db;
+    std::string program;
+    std::string bytes;
+};
+settings_seen g_seen;
+
+bool seen_for(std::string_view program) {
+    return g_seen.on && g_seen.valid && g_seen.db == dbname && g_seen.program == program;
+}
+
+// The selected board's record (as open_selected finds it) over `rec`;
+// false when neither file opens. A short file replaces only the bytes it
+// holds.
+bool read_selected(std::string_view program, board_rec& rec) {
+    if (!seen_for(program)) {
+        int fd = open_selected(program);
+        if (fd < 0) return false;
+        char buf[sizeof(board_rec)];
+        const size_t got = read_up_to(fd, buf, sizeof buf);
+        ::close(fd);
+        if (!g_seen.on) {
+            std::memcpy(&rec, buf, got);
+            return true;
+        }
+        g_seen.valid = true;
+        g_seen.db = dbname;
+        g_seen.program = std::string(program);
+        g_seen.bytes.assign(buf, got);
+    }
+    std::memcpy(&rec, g_seen.bytes.data(), g_seen.bytes.size());
+    return true;
+}
+
 void read_record(int fd, board_rec& rec) {
     char buf[sizeof(board_rec)];
     const size_t got = read_up_to(fd, buf, sizeof buf);
@@ -41,6 +80,11 @@ void read_record(int fd, board_rec& rec) {
     std::memcpy(&rec, buf, got);
 }
 }  // namespace
+
+void settings_request_begin() {
+    g_seen = settings_seen{};
+    g_seen.on = true;
+}
 
 std::string base_name(std::string_view program) {
     size_t dot = program.find('.');
@@ -63,6 +107,7 @@ bool read_settings_file(const std::string& path, board_rec& rec) {
 }
 
 bool write_settings_file(const std::string& path, const board_rec& rec) {
+    g_seen.valid = false;
     std::string tmp = path + ".tmpXXXXXX";
     int fd = ::mkstemp(tmp.data());
     if (fd < 0) return false;
@@ -78,15 +123,12 @@ int setup_load(const std::string& program) {
     runfile = program;
     sysfile = base_name(program) + ".dat";
     if (!has_dot(program)) base_name_error(false);
-    int fd = open_selected(program);
-    if (fd < 0) return -1;
-    read_record(fd, board);
-    ::close(fd);
-    return 0;
+    return read_selected(program, board) ? 0 : -1;
 }
 
 int setup_load_chk(const std::string& program) {
     if (!has_dot(program)) base_name_error(false);
+    if (seen_for(program)) return 0;
     int fd = open_selected(program);
     if (fd < 0) return -1;
     ::close(fd);
@@ -103,11 +145,8 @@ int change_sysfile(const std::string& program) {
 
 int sub_sysop_passwd_chk(std::string_view typed) {
     if (!has_dot(runfile)) base_name_error(false);
-    int fd = open_selected(runfile);
-    if (fd < 0) return -1;
     board_rec rec{};
-    read_record(fd, rec);
-    ::close(fd);
+    if (!read_selected(runfile, rec)) return -1;
     return password_matches(typed, field_text(rec.bbspasswd)) ? 0 : -1;
 }
 

@@ -13,6 +13,10 @@ std::string base_name(std::string_view program);
 std::string main_settings_file(std::string_view program);
 std::string selected_settings_file(std::string_view program);
 
+// Starts a request: from here until a settings file is written, the
+// selected board's file is read once and its bytes are kept for the later
+// loads and checks of the same request.
+void settings_request_begin();
 int setup_load(const std::string& program);
 int setup_load_chk(const std::string& program);
 int change_sysfile(const std::string& program);

@@ -28,6 +28,10 @@ void list_walk_forget();
 // Lets go of the index's shared lock that the remembered walk holds from
 // the first question of a list to its rows and replies (data_prt).
 void list_walk_release();
+// A new descriptor of the index at path that the remembered walk holds
+// open (and may hold locked), for reading the list's rows; -1 when the walk
+// has none for that path.
+int list_walk_descriptor(const std::string& path);
 
 int html_check(std::string_view text);
 int email_check(std::string_view text);

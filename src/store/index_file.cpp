@@ -28,7 +28,12 @@ index_reader::~index_reader() { close(); }
 
 bool index_reader::open(const std::string& path) {
     close();
-    fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    return adopt(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+}
+
+bool index_reader::adopt(int fd) {
+    close();
+    fd_ = fd;
     if (fd_ < 0) return false;
     struct stat st {};
     if (::fstat(fd_, &st) != 0) {

@@ -43,6 +43,10 @@ public:
 
     // False when the file cannot be opened for reading.
     bool open(const std::string& path);
+    // Reads through a descriptor of the index opened for reading, which the
+    // reader then owns (closing it when done); false when fd is -1 or it
+    // cannot be examined.
+    bool adopt(int fd);
     bool is_open() const { return fd_ >= 0; }
     // Records in the file, a short last piece counting as one.
     int count() const { return count_; }

@@ -45,9 +45,11 @@ public:
     shared_index& operator=(const shared_index&) = delete;
     ~shared_index() { close(); }
 
-    bool open(const std::string& path) {
+    // Opens the index at path, or takes over `fd` when it is one already
+    // opened there for reading, and waits for the lock.
+    bool open(const std::string& path, int fd = -1) {
         close();
-        fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        fd_ = fd >= 0 ? fd : ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
         return fd_ >= 0 && lock();
     }
     // (Re)takes the lock and reads the file's present state.
@@ -99,6 +101,20 @@ struct list_walk {
 };
 
 list_walk g_walk;
+
+// The descriptor through which count_data() sized the index, kept for the
+// walk that follows it in the same list request.
+struct counted_index {
+    std::string path;
+    unique_fd fd;
+};
+counted_index g_counted;
+
+// The descriptor count_data() left for this path, or -1.
+int take_counted(const std::string& path) {
+    if (g_counted.fd.get() < 0 || g_counted.path != path) return -1;
+    return g_counted.fd.release();
+}
 
 bool same_walk(const list_walk& w, const std::string& path, const index_identity& id, std::string_view key, int type,
                int count) {
@@ -287,7 +303,7 @@ const list_walk* walk_rows(std::string_view key, int type, int count) {
         same_walk(g_walk, path, g_walk.id, key, type, count))
         return &g_walk;
     auto lock = std::make_unique<shared_index>();
-    if (!lock->open(path)) {
+    if (!lock->open(path, take_counted(path))) {
         if (lock->fd() < 0) {
             out(" # 자료가 없습니다.\n");
             return nullptr;
@@ -368,7 +384,15 @@ list_walk* usable_walk(const index_reader& idx) {
 }
 }  // namespace
 
-void list_walk_forget() { g_walk = list_walk{}; }
+void list_walk_forget() {
+    g_walk = list_walk{};
+    g_counted.fd.reset();
+}
+
+int list_walk_descriptor(const std::string& path) {
+    if (!g_walk.valid || !g_walk.lock || g_walk.path != path || g_walk.lock->fd() < 0) return -1;
+    return ::fcntl(g_walk.lock->fd(), F_DUPFD_CLOEXEC, 0);
+}
 
 void list_walk_release() {
     if (g_walk.lock) g_walk.lock->unlock();
@@ -377,11 +401,14 @@ void list_walk_release() {
 int count_data() {
     // A new list request starts here: forget what an earlier one walked.
     list_walk_forget();
-    int fd = ::open(index_path().c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return 0;
+    std::string path = index_path();
+    unique_fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    if (fd.get() < 0) return 0;
     struct stat st {};
-    int64_t n = ::fstat(fd, &st) == 0 ? records_in(static_cast<int64_t>(st.st_size)) : 0;
-    ::close(fd);
+    int64_t n = ::fstat(fd.get(), &st) == 0 ? records_in(static_cast<int64_t>(st.st_size)) : 0;
+    // The list's walk reads the same file next.
+    g_counted.path = std::move(path);
+    g_counted.fd.reset(fd.release());
     return n > INT32_MAX ? INT32_MAX : static_cast<int>(n);
 }
 
