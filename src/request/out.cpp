@@ -23,43 +23,32 @@ std::string g_captured;
 void out(std::string_view s) { g_buf.append(s); }
 
 namespace {
-// The page printers format only %s, %d, %02d and %%; those are done here,
-// without the general printf machinery that would cost more than the rest
-// of a list row. Any other format goes to vsnprintf.
-bool plain_format(const char* f) {
-    for (; *f; ++f) {
-        if (*f != '%') continue;
-        ++f;
-        if (*f == 's' || *f == 'd' || *f == '%') continue;
-        if (f[0] == '0' && f[1] == '2' && f[2] == 'd') {
-            f += 2;
-            continue;
-        }
-        return false;
-    }
-    return true;
-}
-
 void append_int(int v, int min_digits) {
     char digits[16];
-    int n = 0;
+    char* end = digits + sizeof digits;
+    char* p = end;
     unsigned long long m = v < 0 ? 0ULL - static_cast<unsigned long long>(static_cast<long long>(v))
                                  : static_cast<unsigned long long>(v);
     do {
-        digits[n++] = static_cast<char>('0' + m % 10);
+        *--p = static_cast<char>('0' + m % 10);
         m /= 10;
     } while (m != 0);
-    while (n + (v < 0 ? 1 : 0) < min_digits) digits[n++] = '0';  // the sign counts in the width
-    if (v < 0) g_buf.push_back('-');
-    while (n > 0) g_buf.push_back(digits[--n]);
+    while (end - p + (v < 0 ? 1 : 0) < min_digits) *--p = '0';  // the sign counts in the width
+    if (v < 0) *--p = '-';
+    g_buf.append(p, static_cast<size_t>(end - p));
 }
 
-void append_plain(const char* f, va_list ap) {
-    while (*f) {
+// The page printers format only %s, %d, %02d and %%; those are done here in
+// one pass, without the general printf machinery that would cost more than
+// the rest of a list row. False (with nothing appended) for any other
+// format, which then goes to vsnprintf.
+bool append_plain(const char* f, va_list ap) {
+    const size_t mark = g_buf.size();
+    for (;;) {
         const char* pct = std::strchr(f, '%');
         if (!pct) {
             g_buf.append(f);
-            return;
+            return true;
         }
         g_buf.append(f, static_cast<size_t>(pct - f));
         f = pct + 1;
@@ -73,9 +62,12 @@ void append_plain(const char* f, va_list ap) {
         } else if (*f == '%') {
             g_buf.push_back('%');
             ++f;
-        } else {  // "02d", as plain_format allowed
+        } else if (f[0] == '0' && f[1] == '2' && f[2] == 'd') {
             append_int(va_arg(ap, int), 2);
             f += 3;
+        } else {
+            g_buf.resize(mark);
+            return false;
         }
     }
 }
@@ -84,18 +76,21 @@ void append_plain(const char* f, va_list ap) {
 void outf(const char* fmt, ...) {
     va_list ap;
     va_start(ap, fmt);
-    if (plain_format(fmt)) {
-        append_plain(fmt, ap);
-        va_end(ap);
+    va_list ap2;
+    va_copy(ap2, ap);
+    const bool done = append_plain(fmt, ap);
+    va_end(ap);
+    if (done) {
+        va_end(ap2);
         return;
     }
     char small[512];
-    va_list ap2;
-    va_copy(ap2, ap);
-    int n = std::vsnprintf(small, sizeof small, fmt, ap);
-    va_end(ap);
+    va_list ap3;
+    va_copy(ap3, ap2);
+    int n = std::vsnprintf(small, sizeof small, fmt, ap2);
+    va_end(ap2);
     if (n < 0) {
-        va_end(ap2);
+        va_end(ap3);
         return;
     }
     if (static_cast<size_t>(n) < sizeof small) {
@@ -103,10 +98,10 @@ void outf(const char* fmt, ...) {
     } else {
         size_t old = g_buf.size();
         g_buf.resize(old + static_cast<size_t>(n) + 1);
-        std::vsnprintf(g_buf.data() + old, static_cast<size_t>(n) + 1, fmt, ap2);
+        std::vsnprintf(g_buf.data() + old, static_cast<size_t>(n) + 1, fmt, ap3);
         g_buf.resize(old + static_cast<size_t>(n));
     }
-    va_end(ap2);
+    va_end(ap3);
 }
 
 void out_flush() {

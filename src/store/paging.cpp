@@ -140,7 +140,8 @@ public:
             int64_t first = std::max<int64_t>(1, pos - static_cast<int64_t>(chunk_) + 1);
             n_ = static_cast<size_t>(pos - first + 1);
             first_ = first;
-            if (!v_.entries(first_, n_, buf_)) {
+            if (buf_.size() < n_) buf_.resize(n_);
+            if (!v_.entries(first_, n_, buf_.data())) {
                 n_ = 0;
                 return nullptr;
             }
@@ -153,7 +154,7 @@ private:
     static constexpr size_t kChunk = 1024;
     size_t chunk_ = kFirst;
     const summary_view& v_;
-    summary_entry buf_[kChunk];
+    std::vector<summary_entry> buf_;  // grows with the reads
     int64_t first_ = 0;
     size_t n_ = 0;
 };

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -337,24 +338,17 @@ bool summary_view::load(const std::string& index_path, const index_identity& id)
     const std::string base = summary_path(index_path);
     unique_fd head(::open(base.c_str(), O_RDONLY | O_CLOEXEC));
     if (head.get() < 0) return false;
-    // The header and, mostly in the same read, the block counts.
+    // The header and the block counts, in one read.
     const int64_t head_size = fd_size(head.get());
-    unsigned char first[4096];
-    const size_t ask = static_cast<size_t>(std::clamp<int64_t>(head_size, 0, sizeof first));
-    ssize_t got = pread_up_to(head.get(), first, ask, 0);
-    summary_header h;
-    if (got < static_cast<ssize_t>(sizeof h)) return false;
-    std::memcpy(&h, first, sizeof h);
-    if (!header_matches(h, id)) return false;
-    const int64_t nblocks = blocks_for(h.count);
-    if (head_size != blocks_offset(nblocks)) return false;
-    blocks_.resize(static_cast<size_t>(nblocks));
-    const size_t want = blocks_.size() * sizeof(summary_block);
-    const size_t have = std::min(want, static_cast<size_t>(got) - sizeof h);
-    if (have > 0) std::memcpy(blocks_.data(), first + sizeof h, have);
-    if (want > have && !pread_all(head.get(), reinterpret_cast<char*>(blocks_.data()) + have, want - have,
-                                  blocks_offset(0) + static_cast<int64_t>(have)))
+    if (head_size < blocks_offset(0) || (head_size - blocks_offset(0)) % sizeof(summary_block) != 0 ||
+        head_size > blocks_offset(blocks_for(INT32_MAX)))
         return false;
+    summary_header h;
+    blocks_.resize(static_cast<size_t>(head_size - blocks_offset(0)) / sizeof(summary_block));
+    iovec parts[2] = {{&h, sizeof h}, {blocks_.data(), blocks_.size() * sizeof(summary_block)}};
+    // A regular file gives all its bytes at once; a short read finds no summary.
+    if (::preadv(head.get(), parts, 2, 0) != head_size) return false;
+    if (!header_matches(h, id) || head_size != blocks_offset(blocks_for(h.count))) return false;
     unique_fd rec(::open((base + ".rec").c_str(), O_RDONLY | O_CLOEXEC));
     if (rec.get() < 0 || fd_size(rec.get()) != h.count * static_cast<int64_t>(sizeof(summary_entry))) return false;
     // The flags and texts are opened when a search needs them.
