@@ -10,6 +10,7 @@
 #include "request/out.hpp"
 #include "request/state.hpp"
 #include "request/text.hpp"
+#include "store/data.hpp"
 #include "store/index_file.hpp"
 
 namespace pages {
@@ -236,7 +237,8 @@ void prt_msg(std::string_view /*title*/, std::string_view writer, std::string_vi
 
 int read_msg_prt(int number, int page, int direction, int count) {
     index_reader idx;
-    if (!idx.open(index_path())) return -1;
+    const std::string path = index_path();
+    if (!idx.adopt(take_counted_index(path)) && !idx.open(path)) return -1;
     constexpr int kWalkLimit = 100;  // positions examined before giving up
     list_rec rec;
     bool found = false;

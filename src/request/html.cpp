@@ -26,35 +26,56 @@ std::string percent_encode(std::string_view s, Keep keep) {
 }
 }  // namespace
 
-std::string html_escape(std::string_view s) {
-    std::string r;
-    r.reserve(s.size());
-    for (char c : s) {
-        switch (c) {
-            case '&': r += "&amp;"; break;
-            case '<': r += "&lt;"; break;
-            case '>': r += "&gt;"; break;
-            default: r += c;
-        }
-    }
-    return r;
+namespace {
+// The replacement of each byte that an escape changes, nullptr for the rest.
+struct escape_table {
+    const char* with[256] = {};
+};
+
+constexpr escape_table html_table() {
+    escape_table t;
+    t.with[static_cast<unsigned char>('&')] = "&amp;";
+    t.with[static_cast<unsigned char>('<')] = "&lt;";
+    t.with[static_cast<unsigned char>('>')] = "&gt;";
+    return t;
 }
 
-std::string attr_escape(std::string_view s) {
+constexpr escape_table attr_table() {
+    escape_table t = html_table();
+    t.with[static_cast<unsigned char>('"')] = "&quot;";
+    t.with[static_cast<unsigned char>('\'')] = "&#39;";
+    return t;
+}
+
+constexpr escape_table kHtml = html_table();
+constexpr escape_table kAttr = attr_table();
+
+// Hands `put` the text in pieces: runs of bytes kept as they are, and the
+// replacement of every byte the table changes.
+template <class Put>
+void escape_pieces(std::string_view s, const escape_table& t, Put put) {
+    size_t run = 0;
+    for (size_t i = 0; i < s.size(); ++i) {
+        const char* w = t.with[static_cast<unsigned char>(s[i])];
+        if (!w) continue;
+        if (i > run) put(s.substr(run, i - run));
+        put(std::string_view(w));
+        run = i + 1;
+    }
+    if (s.size() > run) put(s.substr(run));
+}
+
+std::string escaped(std::string_view s, const escape_table& t) {
     std::string r;
     r.reserve(s.size());
-    for (char c : s) {
-        switch (c) {
-            case '&': r += "&amp;"; break;
-            case '<': r += "&lt;"; break;
-            case '>': r += "&gt;"; break;
-            case '"': r += "&quot;"; break;
-            case '\'': r += "&#39;"; break;
-            default: r += c;
-        }
-    }
+    escape_pieces(s, t, [&r](std::string_view piece) { r.append(piece); });
     return r;
 }
+}  // namespace
+
+std::string html_escape(std::string_view s) { return escaped(s, kHtml); }
+
+std::string attr_escape(std::string_view s) { return escaped(s, kAttr); }
 
 std::string url_encode(std::string_view s) {
     return percent_encode(s, [](unsigned char c) {
@@ -95,5 +116,5 @@ std::string js_escape(std::string_view s) {
     return r;
 }
 
-void out_html(std::string_view s) { out(html_escape(s)); }
-void out_attr(std::string_view s) { out(attr_escape(s)); }
+void out_html(std::string_view s) { escape_pieces(s, kHtml, out); }
+void out_attr(std::string_view s) { escape_pieces(s, kAttr, out); }

@@ -28,6 +28,9 @@ void list_walk_forget();
 // Lets go of the index's shared lock that the remembered walk holds from
 // the first question of a list to its rows and replies (data_prt).
 void list_walk_release();
+// The descriptor of the index at path through which count_data() sized
+// it, handed over to the caller (who closes it); -1 when there is none.
+int take_counted_index(const std::string& path);
 // A new descriptor of the index at path that the remembered walk holds
 // open (and may hold locked), for reading the list's rows; -1 when the walk
 // has none for that path.

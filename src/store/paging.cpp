@@ -110,11 +110,6 @@ struct counted_index {
 };
 counted_index g_counted;
 
-// The descriptor count_data() left for this path, or -1.
-int take_counted(const std::string& path) {
-    if (g_counted.fd.get() < 0 || g_counted.path != path) return -1;
-    return g_counted.fd.release();
-}
 
 bool same_walk(const list_walk& w, const std::string& path, const index_identity& id, std::string_view key, int type,
                int count) {
@@ -304,7 +299,7 @@ const list_walk* walk_rows(std::string_view key, int type, int count) {
         same_walk(g_walk, path, g_walk.id, key, type, count))
         return &g_walk;
     auto lock = std::make_unique<shared_index>();
-    if (!lock->open(path, take_counted(path))) {
+    if (!lock->open(path, take_counted_index(path))) {
         if (lock->fd() < 0) {
             out(" # 자료가 없습니다.\n");
             return nullptr;
@@ -388,6 +383,11 @@ list_walk* usable_walk(const index_reader& idx) {
 void list_walk_forget() {
     g_walk = list_walk{};
     g_counted.fd.reset();
+}
+
+int take_counted_index(const std::string& path) {
+    if (g_counted.fd.get() < 0 || g_counted.path != path) return -1;
+    return g_counted.fd.release();
 }
 
 int list_walk_descriptor(const std::string& path) {
