@@ -206,11 +206,13 @@ int data_prt(std::string_view key, int type, int start, int count) {
     }
     const size_t per_page = static_cast<size_t>(cut_cnt) + 1;
     std::vector<int> rows;  // positions of the page's rows, in walking order
+    std::vector<int> numbers;  // their records' numbers, where already known
     bool examined = false;
     list_rec rec;
     // The board's summary answers as this walk would, when it can.
-    if (!summary_page_rows(idx, key, type, start, per_page, rows, examined)) {
+    if (!summary_page_rows(idx, key, type, start, per_page, rows, numbers, examined)) {
         rows.clear();
+        numbers.clear();
         examined = false;
         for (int pos = start; pos >= 1 && rows.size() < per_page; --pos) {
             if (!idx.read(pos, rec)) std::memset(&rec, 0, sizeof rec);
@@ -223,8 +225,12 @@ int data_prt(std::string_view key, int type, int start, int count) {
     std::vector<std::vector<int>> replies;
     if (board.sort_process == 0 && !rows.empty()) {
         std::vector<int> threads;
-        for (int pos : rows) {
-            idx.read(pos, rec);
+        for (size_t i = 0; i < rows.size(); ++i) {
+            if (i < numbers.size() && numbers[i] > 0) {
+                threads.push_back(numbers[i]);
+                continue;
+            }
+            idx.read(rows[i], rec);
             threads.push_back(rec.number);
         }
         if (!summary_replies(idx, threads, count, replies)) replies = gather_replies(idx, threads, count);

@@ -160,14 +160,16 @@ bool bit(const std::vector<uint64_t>& bits, int64_t pos) {
 
 // The rows of an unsearched list among positions 1..last.
 bool count_rows(const summary_view& v, int last, int sort, int64_t& rows) {
-    const auto& blocks = v.blocks();
+    if (last == v.count()) {
+        rows = sort == 0 ? v.starts_total() : v.live_total();
+        return true;
+    }
     rows = 0;
     const int64_t full = last / kSummaryBlock;
-    for (int64_t b = 0; b < full; ++b) rows += block_rows(blocks[static_cast<size_t>(b)], sort);
-    if (last % kSummaryBlock != 0 && last == v.count()) {
-        // The last block ends with the file: its count is whole.
-        rows += block_rows(blocks[static_cast<size_t>(full)], sort);
-        return true;
+    summary_block blk;
+    for (int64_t b = full - 1; b >= 0; --b) {  // blocks are read from the top down
+        if (!v.block(b, blk)) return false;
+        rows += block_rows(blk, sort);
     }
     entry_cursor cur(v);
     for (int64_t pos = last; pos > full * kSummaryBlock; --pos) {  // the cursor reads backwards
@@ -195,7 +197,6 @@ int select_row(const list_walk& w, int64_t k) {
         }
         return 0;
     }
-    const auto& blocks = w.view->blocks();
     entry_cursor cur(*w.view);
     int64_t pos = w.last;
     // The partial top block entry by entry, then whole blocks by their counts.
@@ -210,7 +211,9 @@ int select_row(const list_walk& w, int64_t k) {
     int r = scan_down_to((w.last / kSummaryBlock) * kSummaryBlock + 1);
     if (r != 0) return r < 0 ? 0 : r;
     for (int64_t b = w.last / kSummaryBlock - 1; b >= 0; --b) {
-        int64_t n = block_rows(blocks[static_cast<size_t>(b)], w.sort);
+        summary_block blk;
+        if (!w.view->block(b, blk)) return 0;
+        int64_t n = block_rows(blk, w.sort);
         if (k >= n) {
             k -= n;
             continue;
@@ -431,11 +434,12 @@ int page_num_rtn(std::string_view key, int type, int count, int page) {
 }
 
 bool summary_page_rows(const index_reader& idx, std::string_view key, int type, int start, size_t per_page,
-                       std::vector<int>& rows, bool& examined) {
+                       std::vector<int>& rows, std::vector<int>& numbers, bool& examined) {
     list_walk* w = usable_walk(idx);
     if (!w) return false;
     bool ok = w->key == key && w->type == type && start >= 1 && start <= w->last;
     rows.clear();
+    numbers.clear();
     examined = false;
     entry_cursor cur(*w->view);
     for (int64_t pos = start; ok && pos >= 1 && rows.size() < per_page; --pos) {
@@ -447,6 +451,7 @@ bool summary_page_rows(const index_reader& idx, std::string_view key, int type, 
             if (bits == 0) break;
             pos = word * 64 + (63 - std::countl_zero(bits)) + 1;
             rows.push_back(static_cast<int>(pos));
+            numbers.push_back(0);  // not read here
             continue;
         }
         const summary_entry* e = cur.at(pos);
@@ -456,7 +461,10 @@ bool summary_page_rows(const index_reader& idx, std::string_view key, int type, 
         }
         if (w->sort == 0 && e->answer > 0) continue;  // a reply: shown under its thread
         examined = true;
-        if (w->searched ? bit(w->row_bits, pos) : is_row_entry(*e, w->sort)) rows.push_back(static_cast<int>(pos));
+        if (w->searched ? bit(w->row_bits, pos) : is_row_entry(*e, w->sort)) {
+            rows.push_back(static_cast<int>(pos));
+            numbers.push_back(e->number);
+        }
     }
     if (!ok) w->lock->unlock();  // else held for the replies (list_walk_release)
     return ok;
@@ -499,8 +507,20 @@ bool summary_replies(const index_reader& idx, const std::vector<int>& threads, i
     constexpr size_t kMaxChunk = 1024;
     std::vector<summary_entry> buf;
     size_t chunk = 64;
+    // A block is passed over when none of its live records answers a thread
+    // of the page and none is numbered below the page's highest thread: it
+    // would neither give a reply nor end a walk of this page's threads.
+    auto passed_over = [&](int64_t b) {
+        summary_block k;
+        return w->view->block(b, k) && k.least_number >= hi && (k.most_answer < lo || k.least_answer > hi);
+    };
     for (int64_t top = count; top >= 1 && lowest >= lo && ok;) {
-        const int64_t first = std::max<int64_t>(1, top - static_cast<int64_t>(chunk) + 1);
+        const int64_t b = (top - 1) / kSummaryBlock;
+        if (passed_over(b)) {
+            top = b * kSummaryBlock;
+            continue;
+        }
+        const int64_t first = std::max<int64_t>(b * kSummaryBlock + 1, top - static_cast<int64_t>(chunk) + 1);
         const size_t n = static_cast<size_t>(top - first + 1);
         if (buf.size() < n) buf.resize(n);
         if (!w->view->entries(first, n, buf.data())) {

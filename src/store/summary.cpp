@@ -3,7 +3,6 @@
 #include <fcntl.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
-#include <sys/uio.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -22,7 +21,7 @@
 
 namespace {
 
-constexpr char kMagic[8] = {'B', 'D', 'S', 'U', 'M', '0', '2', '\n'};
+constexpr char kMagic[8] = {'B', 'D', 'S', 'U', 'M', '0', '3', '\n'};
 const char* const kTextSuffix[3] = {".subject", ".writer", ".email"};
 // A summary is saved only when the index has not changed for this long:
 // a change by another program within the same clock tick as the index's
@@ -40,8 +39,10 @@ struct summary_header {
     int64_t count;
     int64_t text_bytes[3];
     int64_t block;
+    int64_t live_total;    // the sums of the blocks' counts
+    int64_t starts_total;
 };
-static_assert(sizeof(summary_header) == 128);
+static_assert(sizeof(summary_header) == 144);
 
 const char* boot_id() {
     static char id[40] = {};
@@ -103,10 +104,22 @@ void fill_header(summary_header& h, const char* boot, const index_identity& id, 
     h.block = kSummaryBlock;
 }
 
+void count_totals(summary_header& h, const summary_entry& e, int sign) {
+    if (e.number > 0) h.live_total += sign;
+    if (e.number > 0 && e.answer <= 0) h.starts_total += sign;
+}
+
 void count_into(summary_block& b, const summary_entry& e, int sign) {
     auto add = [sign](uint32_t& v) { v = static_cast<uint32_t>(static_cast<int64_t>(v) + sign); };
     if (e.number > 0) add(b.live);
     if (e.number > 0 && e.answer <= 0) add(b.starts);
+    if (sign > 0 && e.number > 0) {
+        b.least_number = std::min(b.least_number, e.number);
+        if (e.answer > 0) {
+            b.least_answer = std::min(b.least_answer, e.answer);
+            b.most_answer = std::max(b.most_answer, e.answer);
+        }
+    }
 }
 
 std::string_view text_of(const list_rec& r, int which) {
@@ -311,6 +324,8 @@ bool identity_of(int fd, index_identity& id) {
 summary_view::~summary_view() { close(); }
 
 void summary_view::close() {
+    if (head_fd_ >= 0) ::close(head_fd_);
+    head_fd_ = -1;
     if (rec_fd_ >= 0) ::close(rec_fd_);
     rec_fd_ = -1;
     if (bits_fd_ >= 0) ::close(bits_fd_);
@@ -320,9 +335,32 @@ void summary_view::close() {
         f = -1;
     }
     count_ = 0;
+    live_total_ = starts_total_ = 0;
     base_.clear();
     blocks_.clear();
+    blocks_first_ = 0;
     id_ = index_identity{};
+}
+
+bool summary_view::block(int64_t b, summary_block& out) const {
+    const int64_t n = blocks_for(count_);
+    if (b < 0 || b >= n) return false;
+    if (b < blocks_first_ || blocks_.empty()) {
+        if (head_fd_ < 0) return false;
+        // The blocks from b up to those already read, and as many again
+        // below b: the next question lies lower still.
+        const int64_t have = blocks_.empty() ? 0 : n - blocks_first_;
+        const int64_t first = std::max<int64_t>(0, b - std::max<int64_t>(have, 15));
+        const int64_t upto = blocks_.empty() ? n : blocks_first_;
+        std::vector<summary_block> more(static_cast<size_t>(upto - first));
+        if (!pread_all(head_fd_, more.data(), more.size() * sizeof(summary_block), blocks_offset(first)))
+            return false;
+        more.insert(more.end(), blocks_.begin(), blocks_.end());
+        blocks_ = std::move(more);
+        blocks_first_ = first;
+    }
+    out = blocks_[static_cast<size_t>(b - blocks_first_)];
+    return true;
 }
 
 bool summary_view::open(const std::string& index_path, int index_fd, const index_identity& id) {
@@ -338,24 +376,20 @@ bool summary_view::load(const std::string& index_path, const index_identity& id)
     const std::string base = summary_path(index_path);
     unique_fd head(::open(base.c_str(), O_RDONLY | O_CLOEXEC));
     if (head.get() < 0) return false;
-    // The header and the block counts, in one read.
-    const int64_t head_size = fd_size(head.get());
-    if (head_size < blocks_offset(0) || (head_size - blocks_offset(0)) % sizeof(summary_block) != 0 ||
-        head_size > blocks_offset(blocks_for(INT32_MAX)))
-        return false;
+    // The header now; the blocks when a list asks for them.
     summary_header h;
-    blocks_.resize(static_cast<size_t>(head_size - blocks_offset(0)) / sizeof(summary_block));
-    iovec parts[2] = {{&h, sizeof h}, {blocks_.data(), blocks_.size() * sizeof(summary_block)}};
-    // A regular file gives all its bytes at once; a short read finds no summary.
-    if (::preadv(head.get(), parts, 2, 0) != head_size) return false;
-    if (!header_matches(h, id) || head_size != blocks_offset(blocks_for(h.count))) return false;
+    if (!pread_all(head.get(), &h, sizeof h, 0) || !header_matches(h, id)) return false;
+    if (fd_size(head.get()) != blocks_offset(blocks_for(h.count))) return false;
     unique_fd rec(::open((base + ".rec").c_str(), O_RDONLY | O_CLOEXEC));
     if (rec.get() < 0 || fd_size(rec.get()) != h.count * static_cast<int64_t>(sizeof(summary_entry))) return false;
     // The flags and texts are opened when a search needs them.
     for (int i = 0; i < 3; ++i) text_bytes_[i] = h.text_bytes[i];
     base_ = base;
+    head_fd_ = head.release();
     rec_fd_ = rec.release();
     count_ = h.count;
+    live_total_ = h.live_total;
+    starts_total_ = h.starts_total;
     id_ = id;
     return true;
 }
@@ -416,6 +450,10 @@ bool summary_view::rebuild(const std::string& index_path, int index_fd, const in
     }
     summary_header h;
     fill_header(h, boot_id(), id, count, text_bytes);
+    for (const summary_block& b : blocks) {
+        h.live_total += b.live;
+        h.starts_total += b.starts;
+    }
     if (!pwrite_all(head.fd.get(), &h, sizeof h, 0)) return false;
     if (!blocks.empty() &&
         !pwrite_all(head.fd.get(), blocks.data(), blocks.size() * sizeof(summary_block), blocks_offset(0)))
@@ -429,6 +467,7 @@ bool summary_view::rebuild(const std::string& index_path, int index_fd, const in
     kept = kept && ::rename(head.path.c_str(), base.c_str()) == 0;
     if (!kept) return false;
     for (auto* t : {&head, &rec, &bits, &text[0], &text[1], &text[2]}) t->path.clear();
+    head_fd_ = head.fd.release();
     rec_fd_ = rec.fd.release();
     bits_fd_ = bits.fd.release();
     for (int t = 0; t < 3; ++t) {
@@ -436,7 +475,10 @@ bool summary_view::rebuild(const std::string& index_path, int index_fd, const in
         text_bytes_[t] = text_bytes[t];
     }
     blocks_ = std::move(blocks);
+    blocks_first_ = 0;
     count_ = count;
+    live_total_ = h.live_total;
+    starts_total_ = h.starts_total;
     id_ = id;
     return true;
 }
@@ -546,6 +588,8 @@ bool keep_in_step(const std::string& base, int head_fd, int index_fd, const summ
             if (!pread_all(head_fd, &blk, sizeof blk, blocks_offset(b))) return false;
             count_into(blk, old, -1);
             count_into(blk, e, +1);
+            count_totals(h, old, -1);
+            count_totals(h, e, +1);
             unique_fd bits_fd(::open((base + ".bits").c_str(), O_RDWR | O_CLOEXEC));
             uint64_t pair[2];
             const int64_t boff = (pos - 1) / 64 * kBitPair;
@@ -579,9 +623,10 @@ bool keep_in_step(const std::string& base, int head_fd, int index_fd, const summ
             h.text_bytes[t] += static_cast<int64_t>(s.size());
         }
         const int64_t b = count / kSummaryBlock;
-        summary_block blk{0, 0};
+        summary_block blk;
         if (b < blocks_for(count) && !pread_all(head_fd, &blk, sizeof blk, blocks_offset(b))) return false;
         count_into(blk, e, +1);
+        count_totals(h, e, +1);
         if (!pwrite_all(head_fd, &blk, sizeof blk, blocks_offset(b))) return false;
         count += 1;
     } else {
@@ -605,7 +650,10 @@ bool keep_in_step(const std::string& base, int head_fd, int index_fd, const summ
     if (::futimens(index_fd, times) != 0 || !identity_of(index_fd, now)) return false;
     if (now.size != count * static_cast<int64_t>(kListRecSize)) return false;
     const int64_t text_bytes[3] = {h.text_bytes[0], h.text_bytes[1], h.text_bytes[2]};
+    const int64_t totals[2] = {h.live_total, h.starts_total};
     fill_header(h, h.boot, now, count, text_bytes);
+    h.live_total = totals[0];
+    h.starts_total = totals[1];
     return pwrite_all(head_fd, &h, sizeof h, 0);
 }
 }  // namespace

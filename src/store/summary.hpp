@@ -4,7 +4,7 @@
 //
 //   <index>.sum          header (which state of the index it describes),
 //                        then per block of kSummaryBlock records the
-//                        counts of summary_block
+//                        counts and bounds of summary_block
 //   <index>.sum.rec      number and answer of every record (8 bytes each)
 //   <index>.sum.bits     per 64 records two 64-bit words: which are live
 //                        (number > 0), which are heads (answer <= 0)
@@ -27,6 +27,7 @@
 #pragma once
 #include <sys/types.h>
 
+#include <climits>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -45,12 +46,19 @@ static_assert(sizeof(summary_entry) == 8);
 
 inline constexpr int64_t kSummaryBlock = 1024;
 
-// Counts over one block of records.
+// Counts over one block of records, and bounds of what its live records
+// hold. The bounds are kept wide enough, not exact: a record written into
+// the block widens them, one deleted leaves them as they were.
 struct summary_block {
-    uint32_t live;    // number > 0: rows of a list in posting order
-    uint32_t starts;  // number > 0 and answer <= 0: rows of a threaded list
+    uint32_t live = 0;                  // number > 0: rows of a list in posting order
+    uint32_t starts = 0;                // number > 0 and answer <= 0: rows of a threaded list
+    int32_t least_number = INT32_MAX;   // at most the least number > 0
+    int32_t least_answer = INT32_MAX;   // at most the least answer > 0 of a live record
+    int32_t most_answer = INT32_MIN;    // at least the greatest such answer
+    int32_t reserved = 0;
 };
-static_assert(sizeof(summary_block) == 8);
+static_assert(sizeof(summary_block) == 24);
+static_assert(offsetof(summary_block, least_number) == 8 && offsetof(summary_block, reserved) == 20);
 
 enum summary_text { summary_subject = 0, summary_writer = 1, summary_email = 2 };
 
@@ -77,7 +85,12 @@ public:
 
     const index_identity& identity() const { return id_; }
     int64_t count() const { return count_; }
-    const std::vector<summary_block>& blocks() const { return blocks_; }
+    // Rows of the whole index: live records, and live thread starts.
+    int64_t live_total() const { return live_total_; }
+    int64_t starts_total() const { return starts_total_; }
+    // Block b (0 .. count()/kSummaryBlock), read from the file when first
+    // asked for; false when it cannot be read. Lists ask from the top down.
+    bool block(int64_t b, summary_block& out) const;
     // Entries of positions first .. first + n - 1 (counted from 1).
     bool entries(int64_t first, size_t n, summary_entry* out) const;
     // Sets bit pos - 1 of `bits` (sized for count() records) for every
@@ -95,13 +108,18 @@ private:
     int open_part(int& fd, const char* suffix, int64_t size) const;
 
     std::string base_;  // path of the header file, when loaded from disk
+    int head_fd_ = -1;
     int rec_fd_ = -1;
     mutable int bits_fd_ = -1;
     mutable int text_fd_[3] = {-1, -1, -1};
     int64_t text_bytes_[3] = {0, 0, 0};
     int64_t count_ = 0;
     index_identity id_;
-    std::vector<summary_block> blocks_;
+    int64_t live_total_ = 0;
+    int64_t starts_total_ = 0;
+    // Blocks read so far: those from blocks_first_ to the last one.
+    mutable std::vector<summary_block> blocks_;
+    mutable int64_t blocks_first_ = 0;
 };
 
 // The writer's side, called by locked_index::write under the exclusive
@@ -123,8 +141,9 @@ void summary_after_write(const std::string& index_path, int index_fd, const summ
 // request's walk): the rows of the page that starts at `start`, and the
 // replies of the page's threads, answered from the summary. False when the
 // summary cannot answer for the index that `idx` shows; the caller then
-// walks the index itself.
+// walks the index itself. `numbers` holds the number of each row's record
+// as the summary has it, or 0 where it was not read.
 bool summary_page_rows(const index_reader& idx, std::string_view key, int type, int start, size_t per_page,
-                       std::vector<int>& rows, bool& examined);
+                       std::vector<int>& rows, std::vector<int>& numbers, bool& examined);
 bool summary_replies(const index_reader& idx, const std::vector<int>& threads, int count,
                      std::vector<std::vector<int>>& replies);

@@ -200,7 +200,7 @@ TEST_F(Summary, StaleOrDamagedSummaryNeverChangesAResult) {
     expect_same(qs, want, summarised(qs, -80));
 
     // Parts cut short, grown or missing.
-    const std::string damaged[][2] = {{".rec", "x"}, {".bits", ""}, {".subject", "hello\0"}, {"", "BDSUM02\n"}};
+    const std::string damaged[][2] = {{".rec", "x"}, {".bits", ""}, {".subject", "hello\0"}, {"", "BDSUM03\n"}};
     for (const auto& d : damaged) {
         summarised(qs, -70);  // a good summary first
         write_file(summary_path(index) + d[0], d[1]);
@@ -249,6 +249,57 @@ TEST_F(Summary, WritersKeepItInStep) {
     for (const auto& q : qs) got.push_back(list(q));  // no change of mtime here
     EXPECT_EQ(inode_of(summary_path(index)), built) << "kept in step, not rebuilt";
     expect_same(qs, walked(qs), got);
+}
+
+// Replies that answer recent threads, as on most boards: the reply walk of
+// a deep page passes over the blocks above it. Writers then put replies and
+// low numbers where such a block is, and the walk must no longer pass it.
+TEST_F(Summary, DeepPagesFindRepliesWrittenFarAboveTheirThreads) {
+    std::mt19937 rng(11);
+    std::vector<list_rec> recs;
+    std::vector<int> starts;
+    for (int i = 1; i <= 4000; ++i) {
+        list_rec r{};
+        r.number = rng() % 20 == 0 ? 0 : i;
+        if (!starts.empty() && rng() % 3 == 0) r.answer = starts[starts.size() - 1 - rng() % std::min<size_t>(starts.size(), 20)];
+        if (r.answer == 0 && r.number > 0) starts.push_back(i);
+        set_field(r.subject, "s");
+        recs.push_back(r);
+    }
+    write_index(index, recs);
+    board.sort_process = 0;
+    cut_cnt = 10;
+    std::vector<query> qs;
+    for (int p : {0, 3, 40, 90, 150, 200, 230, 240}) qs.push_back({std::string(kNoIndex), 0, p});
+    auto want = walked(qs);
+    expect_same(qs, want, summarised(qs, -100));
+    const ino_t built = inode_of(summary_path(index));
+    ASSERT_NE(built, 0u);
+    {
+        locked_index idx;
+        ASSERT_EQ(idx.open(index, false), locked_index::ok);
+        list_rec r{};
+        r.number = static_cast<int>(idx.count()) + 1;
+        r.answer = starts[10];  // a new reply to a thread of a deep page
+        set_field(r.subject, "s");
+        ASSERT_TRUE(idx.write(r.number, r));
+        ASSERT_TRUE(idx.read(3900, r));
+        r.number = 3900;
+        r.answer = starts[200];  // an old record rewritten as a reply further down
+        ASSERT_TRUE(idx.write(3900, r));
+        ASSERT_TRUE(idx.read(3500, r));
+        r.number = starts[400] - 1;  // a low number high up ends the walks of the threads above it
+        r.answer = 0;
+        ASSERT_TRUE(idx.write(3500, r));
+        ASSERT_TRUE(idx.read(3100, r));
+        r.number = 0;  // a deletion leaves the bounds as they were
+        ASSERT_TRUE(idx.write(3100, r));
+    }
+    std::vector<list_result> got;
+    for (const auto& q : qs) got.push_back(list(q));
+    EXPECT_EQ(inode_of(summary_path(index)), built) << "kept in step, not rebuilt";
+    want = walked(qs);
+    expect_same(qs, want, got);
 }
 
 TEST_F(Summary, RewrittenTextsRemoveItAndTheNextListRebuildsIt) {
