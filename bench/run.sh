@@ -16,7 +16,9 @@
 #   BENCH_SRC      source tree of the board.cgi to measure (default: this
 #                  tree); the helpers always come from this tree
 #   BENCH_RUNS     hyperfine runs per light request (default 60)
-#   BENCH_ROUNDS   rounds those runs are split into (default 6)
+#   BENCH_ROUNDS   rounds those runs are split into (default 12)
+#   BENCH_CPU      the processor every timed run is held to (default: the
+#                  last one), so that no run pays for moving between them
 #   BENCH_WRK_SECS seconds of each wrk run (default 8)
 #   BENCH_OUT      also write the table to this file
 set -euo pipefail
@@ -26,7 +28,8 @@ SRC=${BENCH_SRC:-$HERE}
 SCRATCH=${BENCH_SCRATCH:-/tmp/board-bench}
 BUILD=${BENCH_BUILD:-$HERE/build-bench}
 RUNS=${BENCH_RUNS:-60}
-ROUNDS=${BENCH_ROUNDS:-6}
+ROUNDS=${BENCH_ROUNDS:-12}
+CPU=${BENCH_CPU:-$(( $(nproc) - 1 ))}
 WRK_SECS=${BENCH_WRK_SECS:-8}
 SIZES=("$@")
 [ ${#SIZES[@]} -gt 0 ] || SIZES=(10000 100000 1000000)
@@ -151,16 +154,17 @@ prepare_board() {  # size -> dir
 # ---- timing ----------------------------------------------------------------
 # hyperfine's JSON files, one per round -> "board_ms hello_ms ratio": the
 # medians over the rounds of each round's medians and of each round's ratio.
-# Rounds alternate the two programs, so that other work on the machine
-# weighs on both alike.
+# Rounds are short and take the two programs in turns, one first in one
+# round and the other in the next, so that other work on the machine and
+# the warming of caches weigh on both alike.
 means() {
     python3 - "$@" <<'EOF'
 import json, statistics, sys
 b, h, q = [], [], []
 for f in sys.argv[1:]:
-    r = json.load(open(f))["results"]
-    b.append(r[0]["median"] * 1000)
-    h.append(r[1]["median"] * 1000)
+    r = {x["command"]: x for x in json.load(open(f))["results"]}
+    b.append(r["board"]["median"] * 1000)
+    h.append(r["hello"]["median"] * 1000)
     q.append(b[-1] / h[-1])
 print("%.3f %.3f %.3f" % (statistics.median(b), statistics.median(h), statistics.median(q)))
 EOF
@@ -195,9 +199,11 @@ time_request() {
             SERVER_PORT=80 SERVER_PROTOCOL=HTTP/1.1 GATEWAY_INTERFACE=CGI/1.1 REMOTE_ADDR=127.0.0.1
         if [ -n "$ctype" ]; then export CONTENT_TYPE=$ctype CONTENT_LENGTH=$clen; else unset CONTENT_TYPE CONTENT_LENGTH; fi
         for ((i = 0; i < rounds; i++)); do
-            hyperfine -N -w "$warm" -r "$per" "${extra[@]}" --export-json "$SCRATCH/hf$i.json" \
-                -n board "${board_cmd[@]}" -n hello "${hello_cmd[@]}" >/dev/null 2>&1 || exit 1
-            warm=1
+            local -a pair=(-n board "${board_cmd[@]}" -n hello "${hello_cmd[@]}")
+            [ $((i % 2)) = 1 ] && pair=(-n hello "${hello_cmd[@]}" -n board "${board_cmd[@]}")
+            taskset -c "$CPU" hyperfine -N -w "$warm" -r "$per" "${extra[@]}" --export-json "$SCRATCH/hf$i.json" \
+                "${pair[@]}" >/dev/null 2>&1 || exit 1
+            warm=2
         done
     ) || { log "hyperfine failed for $name on $size"; row "$size" "$name" - - - -; return; }
     for ((i = 0; i < rounds; i++)); do jsons+=("$SCRATCH/hf$i.json"); done

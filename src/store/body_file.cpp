@@ -15,7 +15,7 @@ body_writer::~body_writer() { discard(); }
 
 bool body_writer::finish() {
     if (flusher_.joinable()) flusher_.join();
-    bool ok = synced_;
+    bool ok = written_ && synced_;
     if (fd_ >= 0 && ::close(fd_) != 0) ok = false;
     fd_ = -1;
     synced_ = false;
@@ -26,35 +26,45 @@ void body_writer::discard() {
     finish();
     if (!tmp_.empty()) ::unlink(tmp_.c_str());
     tmp_.clear();
+    written_ = false;
+}
+
+void body_writer::write_out() {
+    std::string tmp = dir_ + "/.body-XXXXXX";
+    fd_ = ::mkstemp(tmp.data());
+    if (fd_ < 0) return;
+    tmp_ = tmp;
+    bool ok = ::fchmod(fd_, 0644) == 0;
+    if (ok) ok = write_all(fd_, text_.data(), text_.size());
+    if (ok) ok = write_all(fd_, "\n", 1);
+    written_ = ok;
+    if (ok) synced_ = ::fdatasync(fd_) == 0;
 }
 
 bool body_writer::prepare(const std::string& dir, std::string_view text) {
     discard();
-    std::string tmp = dir + "/.body-XXXXXX";
-    fd_ = ::mkstemp(tmp.data());
-    if (fd_ < 0) return false;
-    tmp_ = tmp;
     size_t nul = text.find('\0');
     if (nul != std::string_view::npos) text = text.substr(0, nul);
-    bool ok = ::fchmod(fd_, 0644) == 0;
-    if (ok) ok = write_all(fd_, text.data(), text.size());
-    if (ok) ok = write_all(fd_, "\n", 1);
-    if (!ok) {
-        discard();
-        return false;
-    }
-    // The flush is the slow part of a body; it needs nothing of ours but
-    // the descriptor, which stays open until finish().
+    dir_ = dir;
+    text_ = std::string(text);
+    // Making, filling and flushing the file is the slow part of a body, and
+    // needs nothing of the caller's: it runs while the caller goes on.
     try {
-        flusher_ = std::thread([this] { synced_ = ::fdatasync(fd_) == 0; });
+        flusher_ = std::thread([this] { write_out(); });
     } catch (const std::system_error&) {
-        synced_ = ::fdatasync(fd_) == 0;
+        write_out();
     }
     return true;
 }
 
+bool body_writer::written() {
+    if (flusher_.joinable()) flusher_.join();
+    if (!written_) discard();
+    return written_;
+}
+
 bool body_writer::commit(const std::string& path) {
-    if (tmp_.empty()) return false;
+    if (!written()) return false;
     if (!finish()) return false;
     if (::rename(tmp_.c_str(), path.c_str()) != 0) return false;
     tmp_.clear();

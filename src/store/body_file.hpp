@@ -13,23 +13,30 @@ public:
     body_writer& operator=(const body_writer&) = delete;
     ~body_writer();  // removes a temporary file that was not committed
 
-    // Writes the text (up to a NUL byte, as a C string prints) and one
-    // newline to a temporary file in `dir`, mode 0644, and starts flushing
-    // it to disk. The flush runs while the caller goes on (a posting makes
-    // its password digest meanwhile); commit() waits for it.
+    // Starts writing the text (up to a NUL byte, as a C string prints) and
+    // one newline to a temporary file in `dir`, mode 0644, and flushing it
+    // to disk. That runs while the caller goes on (a posting makes its
+    // password digest meanwhile); written() and commit() wait for it.
     bool prepare(const std::string& dir, std::string_view text);
+    // Waits until the temporary file is made and holds the text; false (and
+    // nothing left behind) when it could not be made or written.
+    bool written();
     // Waits for the flush, then renames the temporary file to `path`. False
-    // when the file could not be made durable or renamed.
+    // when the file could not be made, made durable or renamed.
     bool commit(const std::string& path);
     // Removes a temporary file that was not committed. Called before a
     // request ends with a notice, since ending a request runs no destructor.
     void discard();
 
 private:
-    bool finish();  // waits for the flush and closes the file
+    bool finish();     // waits for the flush and closes the file
+    void write_out();  // makes, fills and flushes the file (the flusher)
 
+    std::string dir_;
+    std::string text_;
     std::string tmp_;
     int fd_ = -1;
+    bool written_ = false;
     bool synced_ = false;
     std::thread flusher_;
 };

@@ -125,6 +125,7 @@ int write_data(const std::string& subject, const std::string& writer, const std:
         body.discard();
         store_failed(index);
     }
+    if (!body.written()) store_failed(dir);
 
     // From the record count to the end of the append no other writer of
     // this board runs, so every post gets a number of its own.
