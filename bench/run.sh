@@ -70,8 +70,14 @@ if [ "$SRC" != "$HERE" ]; then
         -DCRYPT_LIB=/usr/lib/x86_64-linux-gnu/libcrypt.a >/dev/null
     cmake --build "$BOARD_BUILD" -j"$(nproc)" --target board.cgi >/dev/null
 fi
-BOARD=$BOARD_BUILD/board.cgi
-HELLO=$HELPERS/bench/hello
+# The two programs are timed as installed: copied out of the build tree,
+# both the same way, as an installation copies board.cgi.
+INSTALLED=$SCRATCH/bin
+mkdir -p "$INSTALLED"
+install -m 0755 "$BOARD_BUILD/board.cgi" "$INSTALLED/board.cgi"
+install -m 0755 "$HELPERS/bench/hello" "$INSTALLED/hello"
+BOARD=$INSTALLED/board.cgi
+HELLO=$INSTALLED/hello
 FEED=$HELPERS/bench/feed
 REVIVE=$HELPERS/bench/revive
 GEN=$HELPERS/gen_board
@@ -193,6 +199,10 @@ time_request() {
         clen=$(stat -c %s "$input")
     fi
     [ -n "$prep" ] && extra=(--prepare "$prep")
+    # Held to one processor, except the posting, whose body file is written
+    # and flushed on a second thread while the first makes the digest.
+    local -a pin=(taskset -c "$CPU")
+    [ "$name" = "posting" ] && pin=()
     (
         cd "$SCRATCH/b$size"
         export REQUEST_METHOD=$method QUERY_STRING=$query SCRIPT_NAME=/board.cgi SERVER_NAME=localhost \
@@ -201,7 +211,7 @@ time_request() {
         for ((i = 0; i < rounds; i++)); do
             local -a pair=(-n board "${board_cmd[@]}" -n hello "${hello_cmd[@]}")
             [ $((i % 2)) = 1 ] && pair=(-n hello "${hello_cmd[@]}" -n board "${board_cmd[@]}")
-            taskset -c "$CPU" hyperfine -N -w "$warm" -r "$per" "${extra[@]}" --export-json "$SCRATCH/hf$i.json" \
+            "${pin[@]}" hyperfine -N -w "$warm" -r "$per" "${extra[@]}" --export-json "$SCRATCH/hf$i.json" \
                 "${pair[@]}" >/dev/null 2>&1 || exit 1
             warm=2
         done

@@ -27,45 +27,52 @@ std::string percent_encode(std::string_view s, Keep keep) {
 }  // namespace
 
 namespace {
-// The replacement of each byte that an escape changes, nullptr for the rest.
-struct escape_table {
-    const char* with[256] = {};
+// Which bytes an escape changes (a table without pointers, so that it
+// needs no relocation when the program starts).
+struct escape_set {
+    bool changes[256] = {};
 };
 
-constexpr escape_table html_table() {
-    escape_table t;
-    t.with[static_cast<unsigned char>('&')] = "&amp;";
-    t.with[static_cast<unsigned char>('<')] = "&lt;";
-    t.with[static_cast<unsigned char>('>')] = "&gt;";
+constexpr escape_set html_set() {
+    escape_set t;
+    for (unsigned char c : {'&', '<', '>'}) t.changes[c] = true;
     return t;
 }
 
-constexpr escape_table attr_table() {
-    escape_table t = html_table();
-    t.with[static_cast<unsigned char>('"')] = "&quot;";
-    t.with[static_cast<unsigned char>('\'')] = "&#39;";
+constexpr escape_set attr_set() {
+    escape_set t = html_set();
+    for (unsigned char c : {'"', '\''}) t.changes[c] = true;
     return t;
 }
 
-constexpr escape_table kHtml = html_table();
-constexpr escape_table kAttr = attr_table();
+constexpr escape_set kHtml = html_set();
+constexpr escape_set kAttr = attr_set();
+
+std::string_view replacement(char c) {
+    switch (c) {
+        case '&': return "&amp;";
+        case '<': return "&lt;";
+        case '>': return "&gt;";
+        case '"': return "&quot;";
+        default: return "&#39;";
+    }
+}
 
 // Hands `put` the text in pieces: runs of bytes kept as they are, and the
-// replacement of every byte the table changes.
+// replacement of every byte the set changes.
 template <class Put>
-void escape_pieces(std::string_view s, const escape_table& t, Put put) {
+void escape_pieces(std::string_view s, const escape_set& t, Put put) {
     size_t run = 0;
     for (size_t i = 0; i < s.size(); ++i) {
-        const char* w = t.with[static_cast<unsigned char>(s[i])];
-        if (!w) continue;
+        if (!t.changes[static_cast<unsigned char>(s[i])]) continue;
         if (i > run) put(s.substr(run, i - run));
-        put(std::string_view(w));
+        put(replacement(s[i]));
         run = i + 1;
     }
     if (s.size() > run) put(s.substr(run));
 }
 
-std::string escaped(std::string_view s, const escape_table& t) {
+std::string escaped(std::string_view s, const escape_set& t) {
     std::string r;
     r.reserve(s.size());
     escape_pieces(s, t, [&r](std::string_view piece) { r.append(piece); });
