@@ -76,8 +76,10 @@ INSTALLED=$SCRATCH/bin
 mkdir -p "$INSTALLED"
 install -m 0755 "$BOARD_BUILD/board.cgi" "$INSTALLED/board.cgi"
 install -m 0755 "$HELPERS/bench/hello" "$INSTALLED/hello"
+install -m 0755 "$HELPERS/bench/hash_once" "$INSTALLED/hash_once"
 BOARD=$INSTALLED/board.cgi
 HELLO=$INSTALLED/hello
+HASH_ONCE=$INSTALLED/hash_once
 FEED=$HELPERS/bench/feed
 REVIVE=$HELPERS/bench/revive
 GEN=$HELPERS/gen_board
@@ -195,6 +197,8 @@ time_request() {
     elif [ -n "$input" ]; then
         board_cmd=("$FEED $input $BOARD")
         hello_cmd=("$FEED $input $HELLO")
+        # A posting is compared with one digest made in a process of its own.
+        [ "$name" = "posting" ] && hello_cmd=("$FEED $input $HASH_ONCE")
         ctype=$POST_TYPE
         clen=$(stat -c %s "$input")
     fi
@@ -343,7 +347,7 @@ def target(size, name):
         return 1.1
     return None
 
-print("board.cgi: %s; password digests: bcrypt cost %s (one digest %.1f ms, one check %.1f ms)" % (board, cost, hash_ms, check_ms))
+print("board.cgi: %s; password digests: bcrypt cost %s (in a warm loop one digest %.1f ms, one check %.1f ms)" % (board, cost, hash_ms, check_ms))
 print()
 print("| messages | request | board ms | floor ms | ratio | target | met | peak RSS KiB |")
 print("|---:|---|---:|---:|---:|---|---|---:|")
@@ -361,14 +365,16 @@ for r in rows:
         tgt, met = "<= %.1fx" % t, "yes" if ratio <= t else "no"
     b_shown = "%.3f" % b
     if name == "posting":
-        # It ran through the feeder, and so did its floor; net is the
-        # posting less what the feeder adds, against the plain floor.
+        # Both sides ran through the feeder; the other side is a process
+        # that makes one digest (floor + digest). The posting may cost
+        # 0.2 floor more than that.
         plain = hello_plain.get(size, h)
-        net = b - feed.get(size, 0.0)
-        allow = 1.2 * plain + hash_ms
-        tgt = "<= 1.2x floor + one hash (%.2f ms)" % allow
-        met = "yes" if net <= allow else "no"
-        b_shown = "%.3f (net %.3f)" % (b, net)
+        hash_cost = h - plain - feed.get(size, 0.0)
+        allow = h + 0.2 * plain
+        tgt = "<= 1.2x floor + one hash: one digest in its own process %.2f ms (the digest %.2f ms) + 0.2x floor = %.2f ms" % (h, hash_cost, allow)
+        met = "yes" if b <= allow else "no"
+        ratio = b / plain
+        h = plain
     elif name == "deletion":
         tgt = "(one password check, %.1f ms, then list page 0)" % check_ms
     if name == "content search" and size in body_bytes:

@@ -21,11 +21,41 @@ namespace {
 
 using pages::fs;
 
-// Background, font size and colour shared by every row cell.
-struct cell_style {
-    std::string bg = fs(board.list_background_word_color);
-    std::string color = fs(board.list_word_color);
-    int size = board.list_word_size;
+// The pieces of markup that every row repeats, made once per page from
+// the board's background, font size and colour and the program's address.
+struct row_style {
+    std::string right_font;   // a right-aligned cell and its font
+    std::string center_font;  // a centred cell and its font
+    std::string right_cell;   // cells that hold more than one text
+    std::string center_cell;
+    std::string left_cell;
+    std::string mail_cell;    // a centred cell that opens a mailto link
+    std::string font;         // the font of a cell's text
+    std::string link_open;    // a message link up to its number
+    std::string_view link_close;
+
+    row_style() {
+        const std::string bg = fs(board.list_background_word_color);
+        font = "<font size=\"" + std::to_string(board.list_word_size) + "\" color=\"" +
+               fs(board.list_word_color) + "\">";
+        auto cell = [&bg](const char* align) {
+            return std::string("        <td align=\"") + align + "\" bgcolor=\"" + bg + "\"><p>";
+        };
+        right_font = cell("right") + font;
+        center_font = cell("center") + font;
+        right_cell = cell("right") + "\n";
+        center_cell = cell("center") + "\n";
+        left_cell = cell("left") + "\n";
+        mail_cell = cell("center") + "<a href=\"mailto:";
+        const std::string address = std::string(runfile.c_str()) + "?db=" + pages::db_query() + "&rboard=";
+        if (board.link_newscreen == 1) {
+            link_open = "<a href=\"javascript:makeWin('" + address;
+            link_close = "')\">\n";
+        } else {
+            link_open = "<a href=\"" + address;
+            link_close = "\">\n";
+        }
+    }
 };
 
 void out_download_link(const list_rec& r) {
@@ -37,46 +67,49 @@ void out_download_link(const list_rec& r) {
     outf(" (%d bytes)'); return true;\">\n", r.file_length);
 }
 
-void out_message_link(const list_rec& r) {
-    std::string db = pages::db_query();
-    if (board.link_newscreen == 1)
-        outf("<a href=\"javascript:makeWin('%s?db=%s&rboard=%02d')\">\n", runfile.c_str(), db.c_str(), r.number);
-    else
-        outf("<a href=\"%s?db=%s&rboard=%02d\">\n", runfile.c_str(), db.c_str(), r.number);
+void out_message_link(const row_style& st, const list_rec& r) {
+    out(st.link_open);
+    out_int(r.number, 2);
+    out(st.link_close);
 }
 
-void out_writer_cell(const cell_style& st, const list_rec& r, bool reply) {
+void out_writer_cell(const row_style& st, const list_rec& r, bool reply) {
     if (board.writertomail == 1) {
-        outf("        <td align=\"center\" bgcolor=\"%s\"><p><a href=\"mailto:", st.bg.c_str());
+        out(st.mail_cell);
         out_attr(field_text(r.email));
-        outf("\"><font size=\"%d\" color=\"%s\">", st.size, st.color.c_str());
+        out("\">");
+        out(st.font);
         pages::out_visitor_text(field_text(r.writer));
         out(reply ? " </font></a></td>\n" : "</font></a></td>\n");
     } else {
-        outf("        <td align=\"center\" bgcolor=\"%s\"><p><font size=\"%d\" color=\"%s\">", st.bg.c_str(), st.size,
-             st.color.c_str());
+        out(st.center_font);
         pages::out_visitor_text(field_text(r.writer));
         out(" </font></td>\n");
     }
 }
 
-void out_date_and_reads(const cell_style& st, const list_rec& r) {
-    outf("        <td align=\"center\" bgcolor=\"%s\"><p><font size=\"%d\" color=\"%s\">", st.bg.c_str(), st.size,
-         st.color.c_str());
-    outf("%02d-%02d-%02d", r.year, r.month, r.day);
+void out_date_and_reads(const row_style& st, const list_rec& r) {
+    out(st.center_font);
+    out_int(r.year, 2);
+    out("-");
+    out_int(r.month, 2);
+    out("-");
+    out_int(r.day, 2);
     out("        </font></td>\n");
-    outf("        <td align=\"right\" bgcolor=\"%s\"><p><font size=\"%d\" color=\"%s\">%d </font></td>\n", st.bg.c_str(),
-         st.size, st.color.c_str(), r.read_count);
+    out(st.right_font);
+    out_int(r.read_count);
+    out(" </font></td>\n");
 }
 
-void out_list_row(const list_rec& r) {
-    cell_style st;
+void out_list_row(const row_style& st, const list_rec& r) {
     out("\n\n    <tr>\n");
-    if (board.number_prt == 1)
-        outf("        <td align=\"right\" bgcolor=\"%s\"><p><font size=\"%d\" color=\"%s\">%d </font></td>\n",
-             st.bg.c_str(), st.size, st.color.c_str(), r.number);
+    if (board.number_prt == 1) {
+        out(st.right_font);
+        out_int(r.number);
+        out(" </font></td>\n");
+    }
     if (board.file_icon == 1) {
-        outf("        <td align=\"center\" bgcolor=\"%s\"><p>\n", st.bg.c_str());
+        out(st.center_cell);
         if (r.file_length > 0) {
             out_download_link(r);
             file_icon(field_text(r.file), r.file_length);
@@ -84,9 +117,10 @@ void out_list_row(const list_rec& r) {
         }
         out("       </td>\n");
     }
-    outf("        <td align=\"left\" bgcolor=\"%s\"><p>\n", st.bg.c_str());
-    out_message_link(r);
-    outf("        <font size=\"%d\" color=\"%s\">", st.size, st.color.c_str());
+    out(st.left_cell);
+    out_message_link(st, r);
+    out("        ");
+    out(st.font);
     if (board.htmlaccept == 1) {
         html_prt(field_text(r.subject));
     } else {
@@ -99,15 +133,14 @@ void out_list_row(const list_rec& r) {
     out("    </tr>\n\n");
 }
 
-void out_reply_row(const list_rec& r) {
-    cell_style st;
+void out_reply_row(const row_style& st, const list_rec& r) {
     out("\n\n    <tr>\n");
     if (board.number_prt == 1) {
-        outf("        <td align=\"right\" bgcolor=\"%s\"><p>\n", st.bg.c_str());
+        out(st.right_cell);
         out("           <font size=\"2\" color=\"gray\">◆</font></td>\n");
     }
     if (board.file_icon == 1) {
-        outf("        <td align=\"center\" bgcolor=\"%s\"><p>\n", st.bg.c_str());
+        out(st.center_cell);
         if (r.file_length > 0) {
             out_download_link(r);
             out("          <img src=\"menu.gif\" width=\"14\"\n");
@@ -118,9 +151,10 @@ void out_reply_row(const list_rec& r) {
         }
         out("            </td>\n");
     }
-    outf("        <td align=\"left\" bgcolor=\"%s\"><p>\n", st.bg.c_str());
-    out_message_link(r);
-    outf("        <font size=\"%d\" color=\"%s\">", st.size, st.color.c_str());
+    out(st.left_cell);
+    out_message_link(st, r);
+    out("        ");
+    out(st.font);
     out("          <img src=\"ICON/re.gif\" width=\"20\" ");
     out("             height=\"12\" border=\"0\" alt=\"의견달기\"> ");
     out(field_text(r.subject));
@@ -163,10 +197,10 @@ std::vector<std::vector<int>> gather_replies(const index_reader& idx, const std:
     return replies;
 }
 
-void out_replies(const index_reader& idx, const std::vector<int>& positions) {
+void out_replies(const row_style& st, const index_reader& idx, const std::vector<int>& positions) {
     list_rec rec;
     for (int pos : positions)
-        if (idx.read(pos, rec)) out_reply_row(rec);
+        if (idx.read(pos, rec)) out_reply_row(st, rec);
 }
 
 void out_no_rows(bool examined) {
@@ -236,10 +270,11 @@ int data_prt(std::string_view key, int type, int start, int count) {
         if (!summary_replies(idx, threads, count, replies)) replies = gather_replies(idx, threads, count);
     }
     list_walk_release();
+    const row_style st;
     for (size_t i = 0; i < rows.size(); ++i) {
         if (!idx.read(rows[i], rec)) std::memset(&rec, 0, sizeof rec);
-        out_list_row(rec);
-        if (!replies.empty()) out_replies(idx, replies[i]);
+        out_list_row(st, rec);
+        if (!replies.empty()) out_replies(st, idx, replies[i]);
     }
     if (rows.empty()) out_no_rows(examined);
     return static_cast<int>(rows.size());
@@ -251,7 +286,7 @@ void answer_data_prt(int number, int count) {
         out(" # 자료가 없습니다.\n");
         return;
     }
-    out_replies(idx, gather_replies(idx, {number}, count)[0]);
+    out_replies(row_style(), idx, gather_replies(idx, {number}, count)[0]);
 }
 
 void file_icon(std::string_view name, int length) {

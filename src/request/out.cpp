@@ -73,6 +73,8 @@ bool append_plain(const char* f, va_list ap) {
 }
 }  // namespace
 
+void out_int(int v, int min_digits) { append_int(v, min_digits); }
+
 void outf(const char* fmt, ...) {
     va_list ap;
     va_start(ap, fmt);

@@ -7,6 +7,9 @@
 
 // Appends bytes to the response.
 void out(std::string_view s);
+// Appends an integer in decimal, zero-padded to at least `min_digits`
+// characters (the sign counts), as printf's %d and %02d print it.
+void out_int(int v, int min_digits = 1);
 // Appends printf-formatted text (the format is always a literal of ours).
 void outf(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
 // Writes what is buffered to the response descriptor (progress lines).
