@@ -197,10 +197,19 @@ std::vector<std::vector<int>> gather_replies(const index_reader& idx, const std:
     return replies;
 }
 
-void out_replies(const row_style& st, const index_reader& idx, const std::vector<int>& positions) {
-    list_rec rec;
+// The record at pos; nullptr when it cannot be read. While the index is
+// locked it cannot shrink, and the record is read in place from the mapped
+// file; otherwise it is copied.
+const list_rec* record_at(const index_reader& idx, int pos, list_rec& copy, bool locked) {
+    if (locked)
+        if (const list_rec* r = idx.at(pos)) return r;
+    return idx.read(pos, copy) ? &copy : nullptr;
+}
+
+void out_replies(const row_style& st, const index_reader& idx, const std::vector<int>& positions, bool locked) {
+    list_rec copy;
     for (int pos : positions)
-        if (idx.read(pos, rec)) out_reply_row(st, rec);
+        if (const list_rec* r = record_at(idx, pos, copy, locked)) out_reply_row(st, *r);
 }
 
 void out_no_rows(bool examined) {
@@ -269,13 +278,20 @@ int data_prt(std::string_view key, int type, int start, int count) {
         }
         if (!summary_replies(idx, threads, count, replies)) replies = gather_replies(idx, threads, count);
     }
-    list_walk_release();
+    // The rows are printed under the lock that the walk took, if it holds
+    // one: the page shows the index as the walk found it.
+    const bool locked = list_walk_locked();
     const row_style st;
     for (size_t i = 0; i < rows.size(); ++i) {
-        if (!idx.read(rows[i], rec)) std::memset(&rec, 0, sizeof rec);
-        out_list_row(st, rec);
-        if (!replies.empty()) out_replies(st, idx, replies[i]);
+        const list_rec* r = record_at(idx, rows[i], rec, locked);
+        if (!r) {
+            std::memset(&rec, 0, sizeof rec);
+            r = &rec;
+        }
+        out_list_row(st, *r);
+        if (!replies.empty()) out_replies(st, idx, replies[i], locked);
     }
+    list_walk_release();
     if (rows.empty()) out_no_rows(examined);
     return static_cast<int>(rows.size());
 }
@@ -286,7 +302,7 @@ void answer_data_prt(int number, int count) {
         out(" # 자료가 없습니다.\n");
         return;
     }
-    out_replies(row_style(), idx, gather_replies(idx, {number}, count)[0]);
+    out_replies(row_style(), idx, gather_replies(idx, {number}, count)[0], false);
 }
 
 void file_icon(std::string_view name, int length) {

@@ -26,8 +26,10 @@ bool is_list_row(const list_rec& rec, std::string_view key, int type);
 // Forgets the remembered walk of the list.
 void list_walk_forget();
 // Lets go of the index's shared lock that the remembered walk holds from
-// the first question of a list to its rows and replies (data_prt).
+// the first question of a list until data_prt has printed its rows.
 void list_walk_release();
+// True while the remembered walk holds the index's shared lock.
+bool list_walk_locked();
 // The descriptor of the index at path through which count_data() sized
 // it, handed over to the caller (who closes it); -1 when there is none.
 int take_counted_index(const std::string& path);

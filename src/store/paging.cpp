@@ -398,6 +398,8 @@ int list_walk_descriptor(const std::string& path) {
     return ::fcntl(g_walk.lock->fd(), F_DUPFD_CLOEXEC, 0);
 }
 
+bool list_walk_locked() { return g_walk.lock && g_walk.lock->locked(); }
+
 void list_walk_release() {
     if (g_walk.lock) g_walk.lock->unlock();
 }
@@ -487,10 +489,7 @@ bool summary_replies(const index_reader& idx, const std::vector<int>& threads, i
     for (size_t i = 0; i < threads.size(); ++i) order.emplace_back(threads[i], i);
     std::stable_sort(order.begin(), order.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
     bool ok = true;
-    if (order.empty()) {
-        w->lock->unlock();
-        return ok;
-    }
+    if (order.empty()) return ok;  // the lock stays for the rows (list_walk_release)
     // A record can answer a thread of this page only when its answer lies
     // between the page's lowest and highest thread numbers; every other
     // record matters only through its number, which may end threads' walks.
@@ -546,6 +545,8 @@ bool summary_replies(const index_reader& idx, const std::vector<int>& threads, i
         top = first - 1;
         chunk = std::min(kMaxChunk, chunk * 4);
     }
-    w->lock->unlock();
+    // On success the lock stays while the page prints its rows
+    // (list_walk_release); without replies the caller walks the index.
+    if (!ok) w->lock->unlock();
     return ok;
 }
