@@ -197,30 +197,45 @@ int select_row(const list_walk& w, int64_t k) {
         }
         return 0;
     }
-    entry_cursor cur(*w.view);
-    int64_t pos = w.last;
-    // The partial top block entry by entry, then whole blocks by their counts.
-    auto scan_down_to = [&](int64_t low) -> int {
-        for (; pos >= low; --pos) {
-            const summary_entry* e = cur.at(pos);
-            if (!e) return -1;
-            if (is_row_entry(*e, w.sort) && k-- == 0) return static_cast<int>(pos);
+    // Whole blocks by their counts, from the top; the top block too when
+    // its count covers exactly positions up to last (it ends with the
+    // file). The block that holds the row is then read and counted from its
+    // nearer end.
+    const int64_t top = (w.last - 1) / kSummaryBlock;
+    const bool top_whole = w.last % kSummaryBlock == 0 || w.last == w.view->count();
+    std::vector<summary_entry> entries;
+    for (int64_t b = top; b >= 0; --b) {
+        const int64_t first = b * kSummaryBlock + 1;
+        const int64_t last = std::min<int64_t>((b + 1) * kSummaryBlock, w.last);
+        int64_t n = 0;
+        if (b < top || top_whole) {
+            summary_block blk;
+            if (!w.view->block(b, blk)) return 0;
+            n = block_rows(blk, w.sort);
+            if (k >= n) {
+                k -= n;
+                continue;
+            }
         }
-        return 0;
-    };
-    int r = scan_down_to((w.last / kSummaryBlock) * kSummaryBlock + 1);
-    if (r != 0) return r < 0 ? 0 : r;
-    for (int64_t b = w.last / kSummaryBlock - 1; b >= 0; --b) {
-        summary_block blk;
-        if (!w.view->block(b, blk)) return 0;
-        int64_t n = block_rows(blk, w.sort);
-        if (k >= n) {
-            k -= n;
-            continue;
+        entries.resize(static_cast<size_t>(last - first + 1));
+        if (!w.view->entries(first, entries.size(), entries.data())) return 0;
+        if (n == 0) {  // the partial top block: count its rows first
+            for (const summary_entry& e : entries) n += is_row_entry(e, w.sort) ? 1 : 0;
+            if (k >= n) {
+                k -= n;
+                continue;
+            }
         }
-        pos = (b + 1) * kSummaryBlock;
-        r = scan_down_to(b * kSummaryBlock + 1);
-        return r < 0 ? 0 : r;
+        // The row k-th from the top is (n - 1 - k)-th from the bottom.
+        if (k < n / 2) {
+            for (size_t i = entries.size(); i-- > 0;)
+                if (is_row_entry(entries[i], w.sort) && k-- == 0) return static_cast<int>(first + static_cast<int64_t>(i));
+        } else {
+            int64_t j = n - 1 - k;
+            for (size_t i = 0; i < entries.size(); ++i)
+                if (is_row_entry(entries[i], w.sort) && j-- == 0) return static_cast<int>(first + static_cast<int64_t>(i));
+        }
+        return 0;  // the counts did not match the entries
     }
     return 0;
 }

@@ -93,9 +93,11 @@ protected:
         return recs;
     }
 
-    list_result list(const query& q) {
+    // `shorter` counts fewer records than the index holds, as when the
+    // index grew between the count and the walk.
+    list_result list(const query& q, int shorter = 0) {
         list_result r;
-        int count = count_data();
+        int count = count_data() - shorter;
         r.first = q.page > 0 ? page_num_rtn(q.key, q.type, count, q.page) : count;
         if (count == 1) r.first = 1;
         r.pages = total_page(q.key, q.type, count);
@@ -300,6 +302,22 @@ TEST_F(Summary, DeepPagesFindRepliesWrittenFarAboveTheirThreads) {
     EXPECT_EQ(inode_of(summary_path(index)), built) << "kept in step, not rebuilt";
     want = walked(qs);
     expect_same(qs, want, got);
+}
+
+TEST_F(Summary, ACountBelowTheIndexListsOnlyTheCountedRecords) {
+    write_index(index, make_records(2600, 9));
+    board.sort_process = 0;
+    std::vector<query> qs;
+    for (int p : {0, 1, 5, 40, 90}) qs.push_back({std::string(kNoIndex), 0, p});
+    for (int shorter : {1, 300, 552}) {  // into the top block, and to a block's end
+        set_mtime(index, 3600);
+        std::vector<list_result> want, got;
+        for (const auto& q : qs) want.push_back(list(q, shorter));
+        set_mtime(index, -60);
+        for (const auto& q : qs) got.push_back(list(q, shorter));
+        ASSERT_TRUE(file_exists(summary_path(index)));
+        expect_same(qs, want, got);
+    }
 }
 
 TEST_F(Summary, RewrittenTextsRemoveItAndTheNextListRebuildsIt) {
