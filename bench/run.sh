@@ -252,20 +252,29 @@ EOF
     local pid=$!
     local i
     for i in $(seq 50); do curl -s -o /dev/null "http://127.0.0.1:$port/hello.cgi" 2>/dev/null && break; sleep 0.1; done
-    local out=()
-    local u
-    for u in board.cgi hello.cgi; do
-        wrk -t 4 -c 8 -d 2s "http://127.0.0.1:$port/$u" >/dev/null 2>&1 || true
-        local w
-        w=$(wrk -t 4 -c 8 -d "${WRK_SECS}s" "http://127.0.0.1:$port/$u" 2>&1)
-        local rps fail
-        rps=$(awk '/Requests\/sec/ {print $2}' <<<"$w")
-        fail=$(awk '/Non-2xx/ {n+=$NF} /Socket errors/ {gsub(/[a-z:,]/," "); n+=$2+$3+$4+$5} END {print n+0}' <<<"$w")
-        out+=("${rps:-0}" "$fail")
+    # Three rounds that take the two programs in turns; each program's rate
+    # is its requests over its time in all rounds.
+    local u r
+    for u in board.cgi hello.cgi; do wrk -t 4 -c 8 -d 2s "http://127.0.0.1:$port/$u" >/dev/null 2>&1 || true; done
+    local -A reqs=() fails=()
+    local secs=$(( (WRK_SECS + 2) / 3 ))
+    for r in 1 2 3; do
+        local order=(board.cgi hello.cgi)
+        [ "$r" = 2 ] && order=(hello.cgi board.cgi)
+        for u in "${order[@]}"; do
+            local w
+            w=$(wrk -t 4 -c 8 -d "${secs}s" "http://127.0.0.1:$port/$u" 2>&1)
+            local n fail
+            n=$(awk '/requests in/ {print $1}' <<<"$w")
+            fail=$(awk '/Non-2xx/ {n+=$NF} /Socket errors/ {gsub(/[a-z:,]/," "); n+=$2+$3+$4+$5} END {print n+0}' <<<"$w")
+            reqs[$u]=$(( ${reqs[$u]:-0} + ${n:-0} ))
+            fails[$u]=$(( ${fails[$u]:-0} + fail ))
+        done
     done
     kill "$pid" 2>/dev/null || true
     wait "$pid" 2>/dev/null || true
-    echo "${out[0]} ${out[2]} ${out[1]} ${out[3]}"
+    local total=$(( 3 * secs ))
+    echo "$(( ${reqs[board.cgi]} / total )) $(( ${reqs[hello.cgi]} / total )) ${fails[board.cgi]} ${fails[hello.cgi]}"
 }
 
 command -v curl >/dev/null || { [ "$(id -u)" = 0 ] && apt-get install -y -qq curl >/dev/null; }
