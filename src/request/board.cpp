@@ -460,11 +460,13 @@ void serve(int argc, char** argv) {
 }  // namespace
 
 int run_request(int argc, char** argv) {
+    int status = 0;
     try {
         serve(argc, argv);
+        out_flush();
     } catch (const request_end& e) {
-        return e.status;
+        status = e.status;
     }
-    out_flush();
-    return 0;
+    settings_request_end();
+    return status;
 }

@@ -86,6 +86,8 @@ void settings_request_begin() {
     g_seen.on = true;
 }
 
+void settings_request_end() { g_seen = settings_seen{}; }
+
 std::string base_name(std::string_view program) {
     size_t dot = program.find('.');
     return std::string(program.substr(0, dot));

@@ -17,6 +17,8 @@ std::string selected_settings_file(std::string_view program);
 // selected board's file is read once and its bytes are kept for the later
 // loads and checks of the same request.
 void settings_request_begin();
+// Ends that: every later load reads the file again.
+void settings_request_end();
 int setup_load(const std::string& program);
 int setup_load_chk(const std::string& program);
 int change_sysfile(const std::string& program);

@@ -251,3 +251,38 @@ TEST(SettingsFiles, NoFileAtAllLeavesTheRecordAsItWas) {
 }
 
 }  // namespace
+
+// Within a request the selected board's file is read once; a settings
+// write of the request, and the end of the request, make the next load
+// read it again.
+TEST(SettingsFiles, ARequestReadsItsFileOnceUntilItWritesOne) {
+    temp_dir d;
+    write_board(d / "board.cfg", make_board("/data", "First", "mainpw"));
+    in_directory(d.path(), [] {
+        reset_state();
+        settings_request_begin();
+        EXPECT_EQ(setup_load("board.cgi"), 0);
+        EXPECT_EQ(field_text(board.topname), "First");
+        write_board("board.cfg", make_board("/data", "Second", "mainpw"));  // by another program
+        EXPECT_EQ(setup_load("board.cgi"), 0);
+        EXPECT_EQ(field_text(board.topname), "First");
+        EXPECT_EQ(sub_sysop_passwd_chk("mainpw"), 0);
+
+        ASSERT_TRUE(write_settings_file("board.cfg", make_board("/data", "Third", "mainpw")));
+        EXPECT_EQ(setup_load("board.cgi"), 0);
+        EXPECT_EQ(field_text(board.topname), "Third");
+
+        // Another sub-board's name selects another file.
+        write_board("free_board.cfg", make_board("/data/free", "Free", "subpw"));
+        dbname = "free";
+        EXPECT_EQ(setup_load("board.cgi"), 0);
+        EXPECT_EQ(field_text(board.topname), "Free");
+        dbname.clear();
+
+        settings_request_end();
+        write_board("board.cfg", make_board("/data", "Fourth", "mainpw"));
+        EXPECT_EQ(setup_load("board.cgi"), 0);
+        EXPECT_EQ(field_text(board.topname), "Fourth");
+        reset_state();
+    });
+}
