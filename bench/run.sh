@@ -6,9 +6,12 @@
 # Builds a Release, statically linked board.cgi, the floor program
 # bench/hello.cpp (built the same way) and the board generator; makes (and
 # keeps) generated boards in $BENCH_SCRATCH; times every request as a whole
-# process with hyperfine against the floor program in the same run; measures
-# list-page throughput through lighttpd with wrk (8 clients); and the peak
-# memory of each request with /usr/bin/time -v. Prints one markdown table.
+# process with hyperfine against the floor program in the same run (both
+# installed by copy, held to one processor, in short rounds that take them
+# in turns; a posting against a program that makes one password digest);
+# measures list-page throughput through lighttpd with wrk (8 clients); and
+# the peak memory of each request with /usr/bin/time -v. Prints one markdown
+# table.
 #
 # Environment:
 #   BENCH_SCRATCH  boards and scratch files (default /tmp/board-bench)
@@ -19,7 +22,8 @@
 #   BENCH_ROUNDS   rounds those runs are split into (default 12)
 #   BENCH_CPU      the processor every timed run is held to (default: the
 #                  last one), so that no run pays for moving between them
-#   BENCH_WRK_SECS seconds of each wrk run (default 8)
+#   BENCH_WRK_SECS seconds each program is driven by wrk, over three rounds
+#                  (default 8)
 #   BENCH_OUT      also write the table to this file
 set -euo pipefail
 
