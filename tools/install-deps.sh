@@ -3,7 +3,7 @@
 # packages (and npm for the browser driver).
 #
 # Usage: install-deps.sh WHAT
-#   build      compiler, CMake, libcrypt
+#   build      compiler, CMake, libcrypt, lld (links the static program)
 #   serve      build + lighttpd
 #   server     serve + curl (the tests through a real lighttpd)
 #   nginx      server + nginx and fcgiwrap (the tests through a real nginx)
@@ -24,7 +24,7 @@ set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
 what=${1:-build}
 
-build=(g++ cmake make libcrypt-dev)
+build=(g++ cmake make libcrypt-dev lld)
 server=(lighttpd curl)
 nginx=(nginx fcgiwrap)
 apache=(apache2)
