@@ -74,13 +74,20 @@ if [ "$SRC" != "$HERE" ]; then
         -DCRYPT_LIB=/usr/lib/x86_64-linux-gnu/libcrypt.a >/dev/null
     cmake --build "$BOARD_BUILD" -j"$(nproc)" --target board.cgi >/dev/null
 fi
-# The two programs are timed as installed: copied out of the build tree,
-# both the same way, as an installation copies board.cgi.
+# The programs are timed as installed: copied out of the build tree, all
+# the same way, as an installation copies board.cgi, and copied again for
+# every board. How a program file came into the page cache changes what its
+# start costs (measured here: a copy written in 4 KiB pieces, like the
+# linker's own output, starts about a sixth slower than one written in
+# large pieces), so each comparison starts with fresh copies of both sides.
 INSTALLED=$SCRATCH/bin
-mkdir -p "$INSTALLED"
-install -m 0755 "$BOARD_BUILD/board.cgi" "$INSTALLED/board.cgi"
-install -m 0755 "$HELPERS/bench/hello" "$INSTALLED/hello"
-install -m 0755 "$HELPERS/bench/hash_once" "$INSTALLED/hash_once"
+install_programs() {
+    mkdir -p "$INSTALLED"
+    install -m 0755 "$BOARD_BUILD/board.cgi" "$INSTALLED/board.cgi"
+    install -m 0755 "$HELPERS/bench/hello" "$INSTALLED/hello"
+    install -m 0755 "$HELPERS/bench/hash_once" "$INSTALLED/hash_once"
+}
+install_programs
 BOARD=$INSTALLED/board.cgi
 HELLO=$INSTALLED/hello
 HASH_ONCE=$INSTALLED/hash_once
@@ -151,6 +158,7 @@ prepare_board() {  # size -> dir
     for ((i = n + 1; i <= have; i++)); do rm -f "$d/datamsg/$i.txt"; done
     cp "$d/board.dat.orig" "$d/board.dat"
     rm -f "$d"/board.dat.sum* "$d"/FileBank/* 2>/dev/null || true
+    install_programs
     ln -sf "$BOARD" "$d/board.cgi"
     ln -sf "$HELLO" "$d/hello.cgi"
     # Let the restored index settle, then one list request (which builds
