@@ -38,7 +38,7 @@ int open_selected(std::string_view program) {
 // the file when it starts and again before most pages; in between only this
 // program writes settings files, and every write forgets what was read.
 struct settings_seen {
-    bool on = false;     // between settings_request_begin() and a write
+    bool on = false;     // between settings_request_begin() and _end()
     bool valid = false;  // `bytes` are what open_selected gave for the key
     std::string db;
     std::string program;
@@ -50,34 +50,30 @@ bool seen_for(std::string_view program) {
     return g_seen.on && g_seen.valid && g_seen.db == dbname && g_seen.program == program;
 }
 
+// The bytes of a settings file: at most one record image.
+std::string read_image(int fd) {
+    std::string bytes(sizeof(board_rec), '\0');
+    bytes.resize(read_up_to(fd, bytes.data(), bytes.size()));
+    return bytes;
+}
+
+// A short file replaces only the bytes it holds.
+void put_image(const std::string& bytes, board_rec& rec) { std::memcpy(&rec, bytes.data(), bytes.size()); }
+
 // The selected board's record (as open_selected finds it) over `rec`;
-// false when neither file opens. A short file replaces only the bytes it
-// holds.
+// false when neither file opens.
 bool read_selected(std::string_view program, board_rec& rec) {
     if (!seen_for(program)) {
         int fd = open_selected(program);
         if (fd < 0) return false;
-        char buf[sizeof(board_rec)];
-        const size_t got = read_up_to(fd, buf, sizeof buf);
+        g_seen.bytes = read_image(fd);
         ::close(fd);
-        if (!g_seen.on) {
-            std::memcpy(&rec, buf, got);
-            return true;
-        }
         g_seen.valid = true;
         g_seen.db = dbname;
         g_seen.program = std::string(program);
-        g_seen.bytes.assign(buf, got);
     }
-    std::memcpy(&rec, g_seen.bytes.data(), g_seen.bytes.size());
+    put_image(g_seen.bytes, rec);
     return true;
-}
-
-void read_record(int fd, board_rec& rec) {
-    char buf[sizeof(board_rec)];
-    const size_t got = read_up_to(fd, buf, sizeof buf);
-    // A short file replaces only the bytes it holds.
-    std::memcpy(&rec, buf, got);
 }
 }  // namespace
 
@@ -103,7 +99,7 @@ std::string selected_settings_file(std::string_view program) {
 bool read_settings_file(const std::string& path, board_rec& rec) {
     int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) return false;
-    read_record(fd, rec);
+    put_image(read_image(fd), rec);
     ::close(fd);
     return true;
 }

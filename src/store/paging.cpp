@@ -110,7 +110,6 @@ struct counted_index {
 };
 counted_index g_counted;
 
-
 bool same_walk(const list_walk& w, const std::string& path, const index_identity& id, std::string_view key, int type,
                int count) {
     return w.valid && w.path == path && w.id == id && w.key == key && w.type == type && w.count == count &&
@@ -207,8 +206,9 @@ int select_row(const list_walk& w, int64_t k) {
     for (int64_t b = top; b >= 0; --b) {
         const int64_t first = b * kSummaryBlock + 1;
         const int64_t last = std::min<int64_t>((b + 1) * kSummaryBlock, w.last);
+        const bool counted = b < top || top_whole;
         int64_t n = 0;
-        if (b < top || top_whole) {
+        if (counted) {
             summary_block blk;
             if (!w.view->block(b, blk)) return 0;
             n = block_rows(blk, w.sort);
@@ -219,7 +219,7 @@ int select_row(const list_walk& w, int64_t k) {
         }
         entries.resize(static_cast<size_t>(last - first + 1));
         if (!w.view->entries(first, entries.size(), entries.data())) return 0;
-        if (n == 0) {  // the partial top block: count its rows first
+        if (!counted) {  // the partial top block: count its rows first
             for (const summary_entry& e : entries) n += is_row_entry(e, w.sort) ? 1 : 0;
             if (k >= n) {
                 k -= n;

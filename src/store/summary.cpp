@@ -104,15 +104,21 @@ void fill_header(summary_header& h, const char* boot, const index_identity& id, 
     h.block = kSummaryBlock;
 }
 
+// Adds sign to the counts of live records and of live thread starts that e
+// belongs to.
+template <class N>
+void count_entry(N& live, N& starts, const summary_entry& e, int sign) {
+    auto add = [sign](N& v) { v = static_cast<N>(static_cast<int64_t>(v) + sign); };
+    if (e.number > 0) add(live);
+    if (e.number > 0 && e.answer <= 0) add(starts);
+}
+
 void count_totals(summary_header& h, const summary_entry& e, int sign) {
-    if (e.number > 0) h.live_total += sign;
-    if (e.number > 0 && e.answer <= 0) h.starts_total += sign;
+    count_entry(h.live_total, h.starts_total, e, sign);
 }
 
 void count_into(summary_block& b, const summary_entry& e, int sign) {
-    auto add = [sign](uint32_t& v) { v = static_cast<uint32_t>(static_cast<int64_t>(v) + sign); };
-    if (e.number > 0) add(b.live);
-    if (e.number > 0 && e.answer <= 0) add(b.starts);
+    count_entry(b.live, b.starts, e, sign);
     if (sign > 0 && e.number > 0) {
         b.least_number = std::min(b.least_number, e.number);
         if (e.answer > 0) {
@@ -339,6 +345,8 @@ void summary_view::close() {
     base_.clear();
     blocks_.clear();
     blocks_first_ = 0;
+    last_read_.clear();
+    last_first_ = 0;
     id_ = index_identity{};
 }
 
@@ -485,8 +493,22 @@ bool summary_view::rebuild(const std::string& index_path, int index_fd, const in
 
 bool summary_view::entries(int64_t first, size_t n, summary_entry* out) const {
     if (rec_fd_ < 0 || first < 1 || first - 1 + static_cast<int64_t>(n) > count_) return false;
-    return n == 0 || pread_all(rec_fd_, out, n * sizeof(summary_entry),
-                               (first - 1) * static_cast<int64_t>(sizeof(summary_entry)));
+    if (n == 0) return true;
+    // The rows of a page and then its replies ask for the same entries at
+    // the top: the last small read answers again.
+    const int64_t held = static_cast<int64_t>(last_read_.size());
+    if (first >= last_first_ && first + static_cast<int64_t>(n) <= last_first_ + held) {
+        std::copy_n(last_read_.begin() + (first - last_first_), n, out);
+        return true;
+    }
+    if (!pread_all(rec_fd_, out, n * sizeof(summary_entry), (first - 1) * static_cast<int64_t>(sizeof(summary_entry))))
+        return false;
+    constexpr size_t kKept = 1024;
+    if (n <= kKept) {
+        last_read_.assign(out, out + n);
+        last_first_ = first;
+    }
+    return true;
 }
 
 int summary_view::open_part(int& fd, const char* suffix, int64_t size) const {

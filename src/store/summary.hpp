@@ -120,6 +120,9 @@ private:
     // Blocks read so far: those from blocks_first_ to the last one.
     mutable std::vector<summary_block> blocks_;
     mutable int64_t blocks_first_ = 0;
+    // The entries of the last read of up to 1024 of them.
+    mutable std::vector<summary_entry> last_read_;
+    mutable int64_t last_first_ = 0;
 };
 
 // The writer's side, called by locked_index::write under the exclusive
