@@ -27,7 +27,6 @@ int64_t records_in(int64_t size) {
 index_reader::~index_reader() { close(); }
 
 bool index_reader::open(const std::string& path) {
-    close();
     return adopt(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
 }
 
