@@ -8,19 +8,36 @@
 #include "request/file_io.hpp"
 
 namespace {
-// Room for a typical page from the start: growing the buffer step by step
-// would copy it and touch twice the memory.
-std::string g_buf = [] {
-    std::string s;
-    s.reserve(32 * 1024);
-    return s;
-}();
+// The response waits here until the request ends or the buffer is full.
+// Static storage rather than the heap: a page touches only the memory its
+// bytes fill, and a page longer than the buffer goes out in pieces.
+constexpr size_t kBufSize = 32 * 1024;
+char g_buf[kBufSize];
+size_t g_len = 0;
 bool g_capture = false;
 bool g_exit = false;
 std::string g_captured;
+
+void put(const char* p, size_t n) {
+    while (n > kBufSize - g_len) {
+        const size_t room = kBufSize - g_len;
+        std::memcpy(g_buf + g_len, p, room);
+        g_len = kBufSize;
+        p += room;
+        n -= room;
+        out_flush();
+    }
+    std::memcpy(g_buf + g_len, p, n);
+    g_len += n;
+}
+
+void put_char(char c) {
+    if (g_len == kBufSize) out_flush();
+    g_buf[g_len++] = c;
+}
 }  // namespace
 
-void out(std::string_view s) { g_buf.append(s); }
+void out(std::string_view s) { put(s.data(), s.size()); }
 
 namespace {
 void append_int(int v, int min_digits) {
@@ -35,39 +52,49 @@ void append_int(int v, int min_digits) {
     } while (m != 0);
     while (end - p + (v < 0 ? 1 : 0) < min_digits) *--p = '0';  // the sign counts in the width
     if (v < 0) *--p = '-';
-    g_buf.append(p, static_cast<size_t>(end - p));
+    put(p, static_cast<size_t>(end - p));
 }
 
-// The page printers format only %s, %d, %02d and %%; those are done here in
-// one pass, without the general printf machinery that would cost more than
-// the rest of a list row. False (with nothing appended) for any other
-// format, which then goes to vsnprintf.
-bool append_plain(const char* f, va_list ap) {
-    const size_t mark = g_buf.size();
+// The page printers format only %s, %d, %02d and %%; those are done here,
+// without the general printf machinery that would cost more than the rest
+// of a list row. Any other format goes to vsnprintf.
+bool plain_format(const char* f) {
+    while ((f = std::strchr(f, '%')) != nullptr) {
+        ++f;
+        if (*f == 's' || *f == 'd' || *f == '%') {
+            ++f;
+        } else if (f[0] == '0' && f[1] == '2' && f[2] == 'd') {
+            f += 3;
+        } else {
+            return false;
+        }
+    }
+    return true;
+}
+
+void append_plain(const char* f, va_list ap) {
     for (;;) {
         const char* pct = std::strchr(f, '%');
         if (!pct) {
-            g_buf.append(f);
-            return true;
+            put(f, std::strlen(f));
+            return;
         }
-        g_buf.append(f, static_cast<size_t>(pct - f));
+        put(f, static_cast<size_t>(pct - f));
         f = pct + 1;
         if (*f == 's') {
             const char* s = va_arg(ap, const char*);
-            g_buf.append(s ? s : "(null)");
+            if (!s) s = "(null)";
+            put(s, std::strlen(s));
             ++f;
         } else if (*f == 'd') {
             append_int(va_arg(ap, int), 1);
             ++f;
         } else if (*f == '%') {
-            g_buf.push_back('%');
+            put_char('%');
             ++f;
-        } else if (f[0] == '0' && f[1] == '2' && f[2] == 'd') {
+        } else {  // %02d, as plain_format found
             append_int(va_arg(ap, int), 2);
             f += 3;
-        } else {
-            g_buf.resize(mark);
-            return false;
         }
     }
 }
@@ -78,43 +105,35 @@ void out_int(int v, int min_digits) { append_int(v, min_digits); }
 void outf(const char* fmt, ...) {
     va_list ap;
     va_start(ap, fmt);
-    va_list ap2;
-    va_copy(ap2, ap);
-    const bool done = append_plain(fmt, ap);
-    va_end(ap);
-    if (done) {
-        va_end(ap2);
+    if (plain_format(fmt)) {
+        append_plain(fmt, ap);
+        va_end(ap);
         return;
     }
     char small[512];
-    va_list ap3;
-    va_copy(ap3, ap2);
-    int n = std::vsnprintf(small, sizeof small, fmt, ap2);
+    va_list ap2;
+    va_copy(ap2, ap);
+    int n = std::vsnprintf(small, sizeof small, fmt, ap);
+    va_end(ap);
+    if (n >= 0 && static_cast<size_t>(n) < sizeof small) {
+        put(small, static_cast<size_t>(n));
+    } else if (n >= 0) {
+        std::string big(static_cast<size_t>(n) + 1, '\0');
+        std::vsnprintf(big.data(), big.size(), fmt, ap2);
+        put(big.data(), static_cast<size_t>(n));
+    }
     va_end(ap2);
-    if (n < 0) {
-        va_end(ap3);
-        return;
-    }
-    if (static_cast<size_t>(n) < sizeof small) {
-        g_buf.append(small, static_cast<size_t>(n));
-    } else {
-        size_t old = g_buf.size();
-        g_buf.resize(old + static_cast<size_t>(n) + 1);
-        std::vsnprintf(g_buf.data() + old, static_cast<size_t>(n) + 1, fmt, ap3);
-        g_buf.resize(old + static_cast<size_t>(n));
-    }
-    va_end(ap3);
 }
 
 void out_flush() {
     if (g_capture) {
-        g_captured += g_buf;
-        g_buf.clear();
+        g_captured.append(g_buf, g_len);
+        g_len = 0;
         return;
     }
     // A client that went away gets nothing more; there is nothing to report.
-    (void)write_all(STDOUT_FILENO, g_buf.data(), g_buf.size());
-    g_buf.clear();
+    (void)write_all(STDOUT_FILENO, g_buf, g_len);
+    g_len = 0;
 }
 
 void end_request(int status) {
@@ -127,7 +146,7 @@ void end_request_by_exit(bool on) { g_exit = on; }
 
 void out_capture(bool on) {
     g_capture = on;
-    g_buf.clear();
+    g_len = 0;
     g_captured.clear();
 }
 

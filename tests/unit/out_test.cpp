@@ -48,4 +48,30 @@ TEST(OutputSink, FormatsAsPrintfDoes) {
     expect_as_printf("%s %5.1f", long_text.c_str(), 2.5);
 }
 
+// A response longer than the sink holds at once arrives whole and in order,
+// whichever way its pieces were appended.
+TEST(OutputSink, LongResponsesArriveWholeAndInOrder) {
+    std::string expected;
+    out_capture(true);
+    for (int i = 0; i < 5000; ++i) {
+        const std::string piece = "row " + std::to_string(i) + std::string(static_cast<size_t>(i % 97), 'x') + "\n";
+        if (i % 3 == 0) {
+            out(piece);
+        } else if (i % 3 == 1) {
+            outf("%s", piece.c_str());
+        } else {
+            outf("%-3s%s", "", piece.c_str());  // formatted by vsnprintf
+            expected += "   ";
+        }
+        out_int(i, 2);
+        expected += piece + (i < 10 ? "0" : "") + std::to_string(i);
+    }
+    const std::string big(100 * 1024, 'y');  // more than the sink holds, in one piece
+    out(big);
+    outf("[%s]", big.c_str());
+    expected += big + "[" + big + "]";
+    EXPECT_EQ(out_take(), expected);
+    out_capture(false);
+}
+
 }  // namespace
