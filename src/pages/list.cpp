@@ -242,7 +242,7 @@ int data_prt(std::string_view key, int type, int start, int count) {
     }
     index_reader idx;
     const std::string path = index_path();
-    if (!idx.adopt(list_walk_descriptor(path)) && !idx.open(path)) {
+    if (!list_walk_lend(idx, path) && !idx.open(path)) {
         list_walk_release();
         out(" # 자료가 없습니다.\n");
         return -1;

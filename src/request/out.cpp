@@ -144,6 +144,8 @@ void end_request(int status) {
 
 void end_request_by_exit(bool on) { g_exit = on; }
 
+bool request_ends_process() { return g_exit; }
+
 void out_capture(bool on) {
     g_capture = on;
     g_len = 0;

@@ -30,6 +30,9 @@ struct request_end {
 // exception costs a static program more than the rest of a typical request
 // (the unwinder first sorts the frame tables of the whole program).
 void end_request_by_exit(bool on);
+// True when the process ends with this request (set by end_request_by_exit):
+// what the exit releases need not be released before.
+bool request_ends_process();
 
 // Test support: send the response to a string instead of a descriptor.
 void out_capture(bool on);

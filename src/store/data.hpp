@@ -6,6 +6,8 @@
 
 #include "store/list_rec.hpp"
 
+class index_reader;
+
 // Search types chosen by `keyfield`.
 enum search_type { search_none = 0, search_subject = 1, search_content = 2, search_writer = 3,
                    search_email = 4, search_num = 5 };
@@ -33,10 +35,10 @@ bool list_walk_locked();
 // The descriptor of the index at path through which count_data() sized
 // it, handed over to the caller (who closes it); -1 when there is none.
 int take_counted_index(const std::string& path);
-// A new descriptor of the index at path that the remembered walk holds
-// open (and may hold locked), for reading the list's rows; -1 when the walk
-// has none for that path.
-int list_walk_descriptor(const std::string& path);
+// Lets idx read the list's rows through the descriptor of the index at
+// path that the remembered walk holds open (and may hold locked); false
+// when the walk has none for that path. The descriptor stays the walk's.
+bool list_walk_lend(index_reader& idx, const std::string& path);
 
 int html_check(std::string_view text);
 int email_check(std::string_view text);

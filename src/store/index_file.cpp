@@ -11,6 +11,7 @@
 #include <cstring>
 
 #include "request/file_io.hpp"
+#include "request/out.hpp"
 #include "store/summary.hpp"
 
 namespace {
@@ -31,20 +32,26 @@ bool index_reader::open(const std::string& path) {
 }
 
 bool index_reader::adopt(int fd) {
+    if (!borrow(fd, nullptr)) {
+        if (fd >= 0) ::close(fd);
+        return false;
+    }
+    owned_ = true;
+    return true;
+}
+
+bool index_reader::borrow(int fd, const index_identity* id) {
     close();
     fd_ = fd;
+    owned_ = false;
     if (fd_ < 0) return false;
-    struct stat st {};
-    if (::fstat(fd_, &st) != 0) {
+    if (id) {
+        id_ = *id;
+    } else if (!identity_of(fd_, id_)) {
         close();
         return false;
     }
-    id_.dev = st.st_dev;
-    id_.ino = st.st_ino;
-    id_.size = static_cast<int64_t>(st.st_size);
-    id_.mtime_sec = static_cast<int64_t>(st.st_mtim.tv_sec);
-    id_.mtime_nsec = static_cast<int64_t>(st.st_mtim.tv_nsec);
-    size_ = st.st_size > 0 ? static_cast<size_t>(st.st_size) : 0;
+    size_ = id_.size > 0 ? static_cast<size_t>(id_.size) : 0;
     count_ = clamp_count(records_in(static_cast<int64_t>(size_)));
     return true;
 }
@@ -121,7 +128,10 @@ int index_reader::find_number(int number) const {
 bool index_reader::lock_shared() { return fd_ >= 0 && lock_whole_file(fd_, F_RDLCK); }
 
 void index_reader::close() {
-    if (map_) ::munmap(const_cast<unsigned char*>(map_), size_);
+    // A process that ends with its request leaves the mapping to its exit,
+    // which tears it down for less than munmap does; nothing reads through
+    // it any more.
+    if (map_ && !request_ends_process()) ::munmap(const_cast<unsigned char*>(map_), size_);
     map_ = nullptr;
     map_tried_ = false;
     for (auto& w : windows_) w = window{};
@@ -129,8 +139,9 @@ void index_reader::close() {
     size_ = 0;
     count_ = 0;
     id_ = index_identity{};
-    if (fd_ >= 0) ::close(fd_);
+    if (fd_ >= 0 && owned_) ::close(fd_);
     fd_ = -1;
+    owned_ = true;
 }
 
 // ---------------------------------------------------------------- writer

@@ -47,6 +47,10 @@ public:
     // reader then owns (closing it when done); false when fd is -1 or it
     // cannot be examined.
     bool adopt(int fd);
+    // Reads through a descriptor that stays its owner's (the list's walk),
+    // open for at least as long as this reader. With `id` (the file's state
+    // under a lock the owner holds) the file is not examined again.
+    bool borrow(int fd, const index_identity* id);
     bool is_open() const { return fd_ >= 0; }
     // Records in the file, a short last piece counting as one.
     int count() const { return count_; }
@@ -68,6 +72,7 @@ public:
 
 private:
     int fd_ = -1;
+    bool owned_ = true;  // fd_ is closed by close()
     mutable const unsigned char* map_ = nullptr;  // made by the first at()
     mutable bool map_tried_ = false;
     // Without a mapping, read() takes the records in windows of a few

@@ -408,9 +408,11 @@ int take_counted_index(const std::string& path) {
     return g_counted.fd.release();
 }
 
-int list_walk_descriptor(const std::string& path) {
-    if (!g_walk.valid || !g_walk.lock || g_walk.path != path || g_walk.lock->fd() < 0) return -1;
-    return ::fcntl(g_walk.lock->fd(), F_DUPFD_CLOEXEC, 0);
+bool list_walk_lend(index_reader& idx, const std::string& path) {
+    if (!g_walk.valid || !g_walk.lock || g_walk.path != path || g_walk.lock->fd() < 0) return false;
+    // Under the walk's lock the file is as the walk found it.
+    const shared_index& lock = *g_walk.lock;
+    return idx.borrow(lock.fd(), lock.locked() ? &lock.identity() : nullptr);
 }
 
 bool list_walk_locked() { return g_walk.lock && g_walk.lock->locked(); }
