@@ -238,7 +238,9 @@ void prt_msg(std::string_view /*title*/, std::string_view writer, std::string_vi
 int read_msg_prt(int number, int page, int direction, int count) {
     index_reader idx;
     const std::string path = index_path();
-    if (!idx.adopt(take_counted_index(path)) && !idx.open(path)) return -1;
+    index_identity counted;
+    const int fd = take_counted_index(path, &counted);
+    if (!idx.adopt(fd, counted.size >= 0 ? &counted : nullptr) && !idx.open(path)) return -1;
     constexpr int kWalkLimit = 100;  // positions examined before giving up
     list_rec rec;
     bool found = false;

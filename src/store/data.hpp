@@ -7,6 +7,7 @@
 #include "store/list_rec.hpp"
 
 class index_reader;
+struct index_identity;
 
 // Search types chosen by `keyfield`.
 enum search_type { search_none = 0, search_subject = 1, search_content = 2, search_writer = 3,
@@ -33,8 +34,13 @@ void list_walk_release();
 // True while the remembered walk holds the index's shared lock.
 bool list_walk_locked();
 // The descriptor of the index at path through which count_data() sized
-// it, handed over to the caller (who closes it); -1 when there is none.
-int take_counted_index(const std::string& path);
+// it, handed over to the caller (who closes it), and the file's state that
+// count_data() found (when id is given: its size stays -1 when unknown);
+// -1 when there is none.
+int take_counted_index(const std::string& path, index_identity* id);
+// Keeps a descriptor of the index at path (open for reading at least) for
+// the next count_data() of this request, which owns it from then on.
+void keep_index_descriptor(const std::string& path, int fd);
 // Lets idx read the list's rows through the descriptor of the index at
 // path that the remembered walk holds open (and may hold locked); false
 // when the walk has none for that path. The descriptor stays the walk's.

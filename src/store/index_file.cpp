@@ -31,8 +31,8 @@ bool index_reader::open(const std::string& path) {
     return adopt(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
 }
 
-bool index_reader::adopt(int fd) {
-    if (!borrow(fd, nullptr)) {
+bool index_reader::adopt(int fd, const index_identity* id) {
+    if (!borrow(fd, id)) {
         if (fd >= 0) ::close(fd);
         return false;
     }
@@ -197,6 +197,18 @@ bool locked_index::write(int64_t pos, const list_rec& rec) {
     // Still under the lock: the summary follows the record.
     summary_after_write(path_, fd_, note, pos, rec);
     return true;
+}
+
+int locked_index::unlock_and_release() {
+    if (fd_ < 0) return -1;
+    if (!lock_whole_file(fd_, F_UNLCK)) {
+        close();
+        return -1;
+    }
+    const int fd = fd_;
+    fd_ = -1;
+    close();
+    return fd;
 }
 
 void locked_index::close() {

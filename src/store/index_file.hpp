@@ -45,8 +45,9 @@ public:
     bool open(const std::string& path);
     // Reads through a descriptor of the index opened for reading, which the
     // reader then owns (closing it when done); false when fd is -1 or it
-    // cannot be examined.
-    bool adopt(int fd);
+    // cannot be examined. With `id` (the file's state as its owner found it
+    // just before) the file is not examined again.
+    bool adopt(int fd, const index_identity* id = nullptr);
     // Reads through a descriptor that stays its owner's (the list's walk),
     // open for at least as long as this reader. With `id` (the file's state
     // under a lock the owner holds) the file is not examined again.
@@ -114,6 +115,9 @@ public:
     // whole leaves the file at its old size.
     bool write(int64_t pos, const list_rec& rec);
     void close();
+    // Lets go of the lock and hands the descriptor (open for reading and
+    // writing) to the caller; -1 when none is open.
+    int unlock_and_release();
 
 private:
     int fd_ = -1;

@@ -107,6 +107,8 @@ list_walk g_walk;
 struct counted_index {
     std::string path;
     unique_fd fd;
+    bool counted = false;  // id holds the file's state when count_data() sized it
+    index_identity id;
 };
 counted_index g_counted;
 
@@ -317,7 +319,7 @@ const list_walk* walk_rows(std::string_view key, int type, int count) {
         same_walk(g_walk, path, g_walk.id, key, type, count))
         return &g_walk;
     auto lock = std::make_unique<shared_index>();
-    if (!lock->open(path, take_counted_index(path))) {
+    if (!lock->open(path, take_counted_index(path, nullptr))) {
         if (lock->fd() < 0) {
             out(" # 자료가 없습니다.\n");
             return nullptr;
@@ -403,9 +405,16 @@ void list_walk_forget() {
     g_counted.fd.reset();
 }
 
-int take_counted_index(const std::string& path) {
+int take_counted_index(const std::string& path, index_identity* id) {
     if (g_counted.fd.get() < 0 || g_counted.path != path) return -1;
+    if (id) *id = g_counted.counted ? g_counted.id : index_identity{};
     return g_counted.fd.release();
+}
+
+void keep_index_descriptor(const std::string& path, int fd) {
+    g_counted.path = path;
+    g_counted.fd.reset(fd);
+    g_counted.counted = false;
 }
 
 bool list_walk_lend(index_reader& idx, const std::string& path) {
@@ -422,16 +431,22 @@ void list_walk_release() {
 }
 
 int count_data() {
+    std::string path = index_path();
+    // A descriptor of the index that this request opened before (its read
+    // count leaves one) serves again: the index file is never replaced.
+    unique_fd fd(g_counted.path == path ? g_counted.fd.release() : -1);
     // A new list request starts here: forget what an earlier one walked.
     list_walk_forget();
-    std::string path = index_path();
-    unique_fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    if (fd.get() < 0) fd.reset(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
     if (fd.get() < 0) return 0;
-    struct stat st {};
-    int64_t n = ::fstat(fd.get(), &st) == 0 ? records_in(static_cast<int64_t>(st.st_size)) : 0;
-    // The list's walk reads the same file next.
+    index_identity id;
+    const bool known = identity_of(fd.get(), id);
+    const int64_t n = known ? records_in(id.size) : 0;
+    // The list's walk, or the read page, reads the same file next.
     g_counted.path = std::move(path);
     g_counted.fd.reset(fd.release());
+    g_counted.id = id;
+    g_counted.counted = known;
     return n > INT32_MAX ? INT32_MAX : static_cast<int>(n);
 }
 

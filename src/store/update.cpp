@@ -53,7 +53,11 @@ int read_count_plus(int number) {
         if (!reread(idx, pos, number, rec)) return 0;
     }
     if (rec.read_count < INT_MAX) ++rec.read_count;  // a count at its top stays there
-    return idx.write(pos, rec) ? 0 : -1;
+    if (!idx.write(pos, rec)) return -1;
+    // The page that shows the message counts the index next.
+    const int fd = idx.unlock_and_release();
+    if (fd >= 0) keep_index_descriptor(index, fd);
+    return 0;
 }
 
 int delete_data(const std::string& main_pw, const std::string& board_pw, const std::string& typed, int number) {
