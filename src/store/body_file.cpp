@@ -7,14 +7,24 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
-#include <system_error>
 
 #include "request/file_io.hpp"
 
+namespace {
+// The flusher makes, fills and flushes one file: a small stack does.
+constexpr size_t kFlusherStack = 256 * 1024;
+}  // namespace
+
 body_writer::~body_writer() { discard(); }
 
+void body_writer::join() {
+    if (!flushing_) return;
+    pthread_join(flusher_, nullptr);
+    flushing_ = false;
+}
+
 bool body_writer::finish() {
-    if (flusher_.joinable()) flusher_.join();
+    join();
     bool ok = written_ && synced_;
     if (fd_ >= 0 && ::close(fd_) != 0) ok = false;
     fd_ = -1;
@@ -24,16 +34,18 @@ bool body_writer::finish() {
 
 void body_writer::discard() {
     finish();
-    if (!tmp_.empty()) ::unlink(tmp_.c_str());
+    if (made_) ::unlink(tmp_.c_str());
+    made_ = false;
     tmp_.clear();
     written_ = false;
 }
 
+// Runs on the flusher, which allocates nothing: every string it needs was
+// made before it started.
 void body_writer::write_out() {
-    std::string tmp = dir_ + "/.body-XXXXXX";
-    fd_ = ::mkstemp(tmp.data());
+    fd_ = ::mkstemp(tmp_.data());
     if (fd_ < 0) return;
-    tmp_ = tmp;
+    made_ = true;
     bool ok = ::fchmod(fd_, 0644) == 0;
     if (ok) ok = write_all(fd_, text_.data(), text_.size());
     if (ok) ok = write_all(fd_, "\n", 1);
@@ -41,24 +53,31 @@ void body_writer::write_out() {
     if (ok) synced_ = ::fdatasync(fd_) == 0;
 }
 
+void* body_writer::flusher_main(void* self) {
+    static_cast<body_writer*>(self)->write_out();
+    return nullptr;
+}
+
 bool body_writer::prepare(const std::string& dir, std::string_view text) {
     discard();
     size_t nul = text.find('\0');
     if (nul != std::string_view::npos) text = text.substr(0, nul);
-    dir_ = dir;
     text_ = std::string(text);
+    tmp_ = dir + "/.body-XXXXXX";
     // Making, filling and flushing the file is the slow part of a body, and
     // needs nothing of the caller's: it runs while the caller goes on.
-    try {
-        flusher_ = std::thread([this] { write_out(); });
-    } catch (const std::system_error&) {
-        write_out();
+    pthread_attr_t attr;
+    if (pthread_attr_init(&attr) == 0) {
+        (void)pthread_attr_setstacksize(&attr, kFlusherStack);
+        flushing_ = pthread_create(&flusher_, &attr, &body_writer::flusher_main, this) == 0;
+        pthread_attr_destroy(&attr);
     }
+    if (!flushing_) write_out();
     return true;
 }
 
 bool body_writer::written() {
-    if (flusher_.joinable()) flusher_.join();
+    join();
     if (!written_) discard();
     return written_;
 }
@@ -67,6 +86,7 @@ bool body_writer::commit(const std::string& path) {
     if (!written()) return false;
     if (!finish()) return false;
     if (::rename(tmp_.c_str(), path.c_str()) != 0) return false;
+    made_ = false;
     tmp_.clear();
     return true;
 }

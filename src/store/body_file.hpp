@@ -2,9 +2,10 @@
 // A body file is always replaced whole: the text goes to a temporary file
 // in the same directory, which is then renamed over the body file.
 #pragma once
+#include <pthread.h>
+
 #include <string>
 #include <string_view>
-#include <thread>
 
 class body_writer {
 public:
@@ -30,15 +31,18 @@ public:
 
 private:
     bool finish();     // waits for the flush and closes the file
+    void join();       // waits for the flusher, if one runs
     void write_out();  // makes, fills and flushes the file (the flusher)
+    static void* flusher_main(void* self);
 
-    std::string dir_;
     std::string text_;
-    std::string tmp_;
+    std::string tmp_;    // the temporary file's name (its template until made)
+    bool made_ = false;  // the temporary file exists
     int fd_ = -1;
     bool written_ = false;
     bool synced_ = false;
-    std::thread flusher_;
+    pthread_t flusher_{};
+    bool flushing_ = false;  // flusher_ runs, or ran and was not joined
 };
 
 // The whole body file at `path` into `text`; false when it cannot be
