@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # Writes tools/hot-functions.txt: the functions that typical requests run,
-# in the order they first run. A static board.cgi linked by lld places them
-# together (see CMakeLists.txt), so that a request maps a few pages of
-# program text instead of pages from all over it. Run it again when the
-# request code changes much; a stale list only costs speed.
+# those of the most frequent request (the list's first page) first, then
+# those that each further request adds. A static board.cgi linked by lld
+# places them in that order (see CMakeLists.txt), so that a request maps a
+# few pages of program text instead of pages from all over it. Run it again
+# when the request code changes much; a stale list only costs speed.
 #
 #   bash tools/hot-functions.sh
 #
@@ -61,8 +62,15 @@ run GET "keyfield=writer&searchkey=kim"
 run POST "" "$post"
 run GET "delete=1400&msgpasswd=msgpass"
 
-# callgrind names a function the first time it appears (fn= or cfn=).
-for ((i = 1; i <= n; i++)); do
-    sed -n 's/^c\{0,1\}fn=([0-9]*) \(.*\)$/\1/p' "$work/cg.$i"
-done | grep -v -e "'" -e '^0x' -e '^???$' -e '^(below main)$' | awk '!seen[$0]++' > tools/hot-functions.txt
+# The runs by how often such requests come: the list's first page, a later
+# page, a message, the searches, the deletion form, a posting, and last the
+# first list, which made the summary. callgrind names a function the first
+# time it appears in a run (fn= or cfn=); the program's entry point, which
+# it does not name, goes first.
+{
+    echo _start
+    for i in 2 3 4 5 6 8 7 1; do
+        sed -n 's/^c\{0,1\}fn=([0-9]*) \(.*\)$/\1/p' "$work/cg.$i"
+    done | grep -v -e "'" -e '^0x' -e '^???$' -e '^(below main)$'
+} | awk '!seen[$0]++' > tools/hot-functions.txt
 echo "tools/hot-functions.txt: $(wc -l < tools/hot-functions.txt) functions"
