@@ -234,6 +234,35 @@ void out_no_rows(bool examined) {
 
 }  // namespace
 
+namespace {
+// The page's rows found by walking the index down from start, as a reader
+// without the summary does: `numbers` gets their records' numbers. False
+// when `budget` positions (when not negative) were passed before the page
+// was full.
+bool walk_page_rows(const index_reader& idx, std::string_view key, int type, int start, size_t per_page, bool locked,
+                    int budget, std::vector<int>& rows, std::vector<int>& numbers, bool& examined) {
+    rows.clear();
+    numbers.clear();
+    examined = false;
+    list_rec copy;
+    for (int pos = start; pos >= 1 && rows.size() < per_page; --pos) {
+        if (budget >= 0 && budget-- == 0) return false;
+        const list_rec* rec = record_at(idx, pos, copy, locked);
+        if (!rec) {
+            std::memset(&copy, 0, sizeof copy);
+            rec = &copy;
+        }
+        if (board.sort_process == 0 && rec->answer > 0) continue;  // a reply: shown under its thread
+        examined = true;
+        if (is_list_row(*rec, key, type)) {
+            rows.push_back(pos);
+            numbers.push_back(rec->number);
+        }
+    }
+    return true;
+}
+}  // namespace
+
 int data_prt(std::string_view key, int type, int start, int count) {
     if (start <= 0) {
         list_walk_release();
@@ -252,18 +281,16 @@ int data_prt(std::string_view key, int type, int start, int count) {
     std::vector<int> numbers;  // their records' numbers, where already known
     bool examined = false;
     list_rec rec;
-    // The board's summary answers as this walk would, when it can.
-    if (!summary_page_rows(idx, key, type, start, per_page, rows, numbers, examined)) {
-        rows.clear();
-        numbers.clear();
-        examined = false;
-        for (int pos = start; pos >= 1 && rows.size() < per_page; --pos) {
-            if (!idx.read(pos, rec)) std::memset(&rec, 0, sizeof rec);
-            if (board.sort_process == 0 && rec.answer > 0) continue;  // a reply: shown under its thread
-            examined = true;
-            if (is_list_row(rec, key, type)) rows.push_back(pos);
-        }
-    }
+    // A page at the top of an unsearched list is found in the index itself,
+    // read in place under the walk's lock: its records are printed anyway,
+    // and the summary's entries would cost more to open. Further down, or
+    // when the top holds many replies, the board's summary answers as this
+    // walk would, when it can.
+    const int budget = static_cast<int>(std::min<size_t>(per_page, 1024)) * 2 + 128;
+    const bool top = list_walk_locked() && key == kNoIndex && count >= start && count - start < budget &&
+                     walk_page_rows(idx, key, type, start, per_page, true, budget, rows, numbers, examined);
+    if (!top && !summary_page_rows(idx, key, type, start, per_page, rows, numbers, examined))
+        walk_page_rows(idx, key, type, start, per_page, list_walk_locked(), -1, rows, numbers, examined);
 
     std::vector<std::vector<int>> replies;
     if (board.sort_process == 0 && !rows.empty()) {
@@ -276,10 +303,10 @@ int data_prt(std::string_view key, int type, int start, int count) {
             idx.read(rows[i], rec);
             threads.push_back(rec.number);
         }
-        if (!summary_replies(idx, threads, count, replies)) replies = gather_replies(idx, threads, count);
+        if (top || !summary_replies(idx, threads, count, replies)) replies = gather_replies(idx, threads, count);
     }
-    // The rows are printed under the lock that the walk took, if it holds
-    // one: the page shows the index as the walk found it.
+    // The rows are printed under the lock that the walk took, if it still
+    // holds one: the page shows the index as the walk found it.
     const bool locked = list_walk_locked();
     const row_style st;
     for (size_t i = 0; i < rows.size(); ++i) {

@@ -388,13 +388,10 @@ bool summary_view::load(const std::string& index_path, const index_identity& id)
     summary_header h;
     if (!pread_all(head.get(), &h, sizeof h, 0) || !header_matches(h, id)) return false;
     if (fd_size(head.get()) != blocks_offset(blocks_for(h.count))) return false;
-    unique_fd rec(::open((base + ".rec").c_str(), O_RDONLY | O_CLOEXEC));
-    if (rec.get() < 0 || fd_size(rec.get()) != h.count * static_cast<int64_t>(sizeof(summary_entry))) return false;
-    // The flags and texts are opened when a search needs them.
+    // The entries, flags and texts are opened when a list needs them.
     for (int i = 0; i < 3; ++i) text_bytes_[i] = h.text_bytes[i];
     base_ = base;
     head_fd_ = head.release();
-    rec_fd_ = rec.release();
     count_ = h.count;
     live_total_ = h.live_total;
     starts_total_ = h.starts_total;
@@ -492,7 +489,7 @@ bool summary_view::rebuild(const std::string& index_path, int index_fd, const in
 }
 
 bool summary_view::entries(int64_t first, size_t n, summary_entry* out) const {
-    if (rec_fd_ < 0 || first < 1 || first - 1 + static_cast<int64_t>(n) > count_) return false;
+    if (first < 1 || first - 1 + static_cast<int64_t>(n) > count_) return false;
     if (n == 0) return true;
     // The rows of a page and then its replies ask for the same entries at
     // the top: the last small read answers again.
@@ -501,7 +498,9 @@ bool summary_view::entries(int64_t first, size_t n, summary_entry* out) const {
         std::copy_n(last_read_.begin() + (first - last_first_), n, out);
         return true;
     }
-    if (!pread_all(rec_fd_, out, n * sizeof(summary_entry), (first - 1) * static_cast<int64_t>(sizeof(summary_entry))))
+    const int64_t entry = static_cast<int64_t>(sizeof(summary_entry));
+    if (open_part(rec_fd_, ".rec", count_ * entry) < 0 ||
+        !pread_all(rec_fd_, out, n * sizeof(summary_entry), (first - 1) * entry))
         return false;
     constexpr size_t kKept = 1024;
     if (n <= kKept) {

@@ -80,7 +80,7 @@ public:
     // rebuilds it from the index when it is missing or does not match and
     // the index has settled. False when neither works.
     bool open(const std::string& index_path, int index_fd, const index_identity& id);
-    bool is_open() const { return rec_fd_ >= 0; }
+    bool is_open() const { return head_fd_ >= 0; }
     void close();
 
     const index_identity& identity() const { return id_; }
@@ -109,7 +109,7 @@ private:
 
     std::string base_;  // path of the header file, when loaded from disk
     int head_fd_ = -1;
-    int rec_fd_ = -1;
+    mutable int rec_fd_ = -1;
     mutable int bits_fd_ = -1;
     mutable int text_fd_[3] = {-1, -1, -1};
     int64_t text_bytes_[3] = {0, 0, 0};

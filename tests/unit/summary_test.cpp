@@ -304,6 +304,32 @@ TEST_F(Summary, DeepPagesFindRepliesWrittenFarAboveTheirThreads) {
     expect_same(qs, want, got);
 }
 
+// The first pages come from the top of the index itself unless it holds
+// too many replies before the page is full; either way they equal the walk.
+TEST_F(Summary, TopPagesUnderManyRepliesEqualTheWalk) {
+    for (int replies : {5, 100, 400}) {
+        std::vector<list_rec> recs;
+        for (int i = 1; i <= 3000; ++i) {
+            list_rec r{};
+            r.number = i % 17 == 0 ? 0 : i;
+            // The newest records answer old threads (and some of them their
+            // own replies' threads), the rest are threads and their replies.
+            if (i > 3000 - replies) r.answer = 1 + i % 40;
+            else if (i % 4 == 1 && i > 100) r.answer = i - 3;
+            set_field(r.subject, "s");
+            recs.push_back(r);
+        }
+        write_index(index, recs);
+        board.sort_process = 0;
+        cut_cnt = 10;
+        std::vector<query> qs;
+        for (int p : {0, 1, 2, 30}) qs.push_back({std::string(kNoIndex), 0, p});
+        // Each board's own mtime: a rewrite of the same size within the
+        // same second would look like the board before.
+        expect_same(qs, walked(qs), summarised(qs, -100 - replies));
+    }
+}
+
 TEST_F(Summary, ACountBelowTheIndexListsOnlyTheCountedRecords) {
     write_index(index, make_records(2600, 9));
     board.sort_process = 0;
