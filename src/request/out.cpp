@@ -55,31 +55,31 @@ void append_int(int v, int min_digits) {
     put(p, static_cast<size_t>(end - p));
 }
 
-// The page printers format only %s, %d, %02d and %%; those are done here,
-// without the general printf machinery that would cost more than the rest
-// of a list row. Any other format goes to vsnprintf.
-bool plain_format(const char* f) {
-    while ((f = std::strchr(f, '%')) != nullptr) {
-        ++f;
-        if (*f == 's' || *f == 'd' || *f == '%') {
-            ++f;
-        } else if (f[0] == '0' && f[1] == '2' && f[2] == 'd') {
-            f += 3;
-        } else {
-            return false;
-        }
+// The rest of a format from its first directive on, as printf prints it.
+void put_printf(const char* fmt, va_list ap) {
+    va_list ap2;
+    va_copy(ap2, ap);
+    char small[512];
+    const int n = std::vsnprintf(small, sizeof small, fmt, ap);
+    if (n >= 0 && static_cast<size_t>(n) < sizeof small) {
+        put(small, static_cast<size_t>(n));
+    } else if (n >= 0) {
+        std::string big(static_cast<size_t>(n) + 1, '\0');
+        std::vsnprintf(big.data(), big.size(), fmt, ap2);
+        put(big.data(), static_cast<size_t>(n));
     }
-    return true;
+    va_end(ap2);
 }
 
-void append_plain(const char* f, va_list ap) {
+// The page printers format only %s, %d, %02d and %%; those are done here in
+// one pass, without the general printf machinery that would cost more than
+// the rest of a list row. From any other directive on, vsnprintf prints the
+// rest of the format with the arguments that are left.
+void put_formatted(const char* f, va_list ap) {
     for (;;) {
-        const char* pct = std::strchr(f, '%');
-        if (!pct) {
-            put(f, std::strlen(f));
-            return;
-        }
+        const char* pct = strchrnul(f, '%');
         put(f, static_cast<size_t>(pct - f));
+        if (*pct == '\0') return;
         f = pct + 1;
         if (*f == 's') {
             const char* s = va_arg(ap, const char*);
@@ -92,9 +92,12 @@ void append_plain(const char* f, va_list ap) {
         } else if (*f == '%') {
             put_char('%');
             ++f;
-        } else {  // %02d, as plain_format found
+        } else if (f[0] == '0' && f[1] == '2' && f[2] == 'd') {
             append_int(va_arg(ap, int), 2);
             f += 3;
+        } else {
+            put_printf(pct, ap);
+            return;
         }
     }
 }
@@ -105,24 +108,8 @@ void out_int(int v, int min_digits) { append_int(v, min_digits); }
 void outf(const char* fmt, ...) {
     va_list ap;
     va_start(ap, fmt);
-    if (plain_format(fmt)) {
-        append_plain(fmt, ap);
-        va_end(ap);
-        return;
-    }
-    char small[512];
-    va_list ap2;
-    va_copy(ap2, ap);
-    int n = std::vsnprintf(small, sizeof small, fmt, ap);
+    put_formatted(fmt, ap);
     va_end(ap);
-    if (n >= 0 && static_cast<size_t>(n) < sizeof small) {
-        put(small, static_cast<size_t>(n));
-    } else if (n >= 0) {
-        std::string big(static_cast<size_t>(n) + 1, '\0');
-        std::vsnprintf(big.data(), big.size(), fmt, ap2);
-        put(big.data(), static_cast<size_t>(n));
-    }
-    va_end(ap2);
 }
 
 void out_flush() {
