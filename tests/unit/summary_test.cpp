@@ -8,6 +8,7 @@
 
 #include <cstring>
 #include <ctime>
+#include <initializer_list>
 #include <random>
 #include <string>
 #include <vector>
@@ -124,6 +125,17 @@ protected:
         qs.push_back({std::string("he\0llo", 6), search_subject, 0});  // the key ends at its NUL
         qs.push_back({"hello", 0, 1});                     // a key without a field: no search
         qs.push_back({std::string(kNoIndex), search_subject, 2});  // a field without a key
+        return qs;
+    }
+
+    // Makes recs the index of a threaded board with pages of 11 rows; the
+    // queries of the given pages of its unsearched list.
+    std::vector<query> threaded_list(const std::vector<list_rec>& recs, std::initializer_list<int> pages) {
+        write_index(index, recs);
+        board.sort_process = 0;
+        cut_cnt = 10;
+        std::vector<query> qs;
+        for (int p : pages) qs.push_back({std::string(kNoIndex), 0, p});
         return qs;
     }
 
@@ -268,11 +280,7 @@ TEST_F(Summary, DeepPagesFindRepliesWrittenFarAboveTheirThreads) {
         set_field(r.subject, "s");
         recs.push_back(r);
     }
-    write_index(index, recs);
-    board.sort_process = 0;
-    cut_cnt = 10;
-    std::vector<query> qs;
-    for (int p : {0, 3, 40, 90, 150, 200, 230, 240}) qs.push_back({std::string(kNoIndex), 0, p});
+    const std::vector<query> qs = threaded_list(recs, {0, 3, 40, 90, 150, 200, 230, 240});
     auto want = walked(qs);
     expect_same(qs, want, summarised(qs, -100));
     const ino_t built = inode_of(summary_path(index));
@@ -312,18 +320,14 @@ TEST_F(Summary, TopPagesUnderManyRepliesEqualTheWalk) {
         for (int i = 1; i <= 3000; ++i) {
             list_rec r{};
             r.number = i % 17 == 0 ? 0 : i;
-            // The newest records answer old threads (and some of them their
-            // own replies' threads), the rest are threads and their replies.
+            // The newest records answer old threads; below them lie threads
+            // and their replies.
             if (i > 3000 - replies) r.answer = 1 + i % 40;
             else if (i % 4 == 1 && i > 100) r.answer = i - 3;
             set_field(r.subject, "s");
             recs.push_back(r);
         }
-        write_index(index, recs);
-        board.sort_process = 0;
-        cut_cnt = 10;
-        std::vector<query> qs;
-        for (int p : {0, 1, 2, 30}) qs.push_back({std::string(kNoIndex), 0, p});
+        const std::vector<query> qs = threaded_list(recs, {0, 1, 2, 30});
         // Each board's own mtime: a rewrite of the same size within the
         // same second would look like the board before.
         expect_same(qs, walked(qs), summarised(qs, -100 - replies));
