@@ -85,14 +85,18 @@ bool index_reader::read(int pos, list_rec& rec) const {
     for (auto& c : windows_)
         if (c.n > 0 && pos >= c.first && pos < c.first + c.n) w = &c;
     if (!w) {
+        // A run of neighbours fills a window; a lone read takes its record
+        // straight into rec.
+        const bool run = last_read_ > 0 && (last_read_ - pos == 1 || pos - last_read_ == 1);
+        last_read_ = pos;
+        if (!run) return pread_up_to(fd_, &rec, n, static_cast<int64_t>(off)) > 0;
         // The least recently used window takes the records up to pos.
         constexpr int kWindow = 16;
         w = &windows_[0];
         for (auto& c : windows_)
             if (c.used < w->used) w = &c;
         if (!w->data) w->data = std::make_unique_for_overwrite<unsigned char[]>(kWindow * kListRecSize);
-        // A run of neighbours fills a window; a lone read takes one record.
-        const int span = last_read_ > 0 && (last_read_ - pos == 1 || pos - last_read_ == 1) ? kWindow : 1;
+        const int span = kWindow;
         w->first = pos > span ? pos - span + 1 : 1;
         size_t from = static_cast<size_t>(w->first - 1) * kListRecSize;
         size_t want = std::min(static_cast<size_t>(pos - w->first + 1) * kListRecSize, size_ - from);
