@@ -124,7 +124,8 @@ bool is_row_entry(const summary_entry& e, int sort) {
 
 uint32_t block_rows(const summary_block& b, int sort) { return sort == 0 ? b.starts : b.live; }
 
-// Reads entries backwards from a position, a block at a time.
+// Reads entries backwards from a position, a block at a time. No other read
+// of the view may come between two calls of at().
 class entry_cursor {
 public:
     explicit entry_cursor(const summary_view& v) : v_(v) {}
@@ -136,13 +137,13 @@ public:
             int64_t first = std::max<int64_t>(1, pos - static_cast<int64_t>(chunk_) + 1);
             n_ = static_cast<size_t>(pos - first + 1);
             first_ = first;
-            if (buf_.size() < n_) buf_.resize(n_);
-            if (!v_.entries(first_, n_, buf_.data())) {
+            data_ = v_.entries(first_, n_);
+            if (!data_) {
                 n_ = 0;
                 return nullptr;
             }
         }
-        return &buf_[pos - first_];
+        return data_ + (pos - first_);
     }
 
 private:
@@ -150,7 +151,7 @@ private:
     static constexpr size_t kChunk = 1024;
     size_t chunk_ = kFirst;
     const summary_view& v_;
-    std::vector<summary_entry> buf_;  // grows with the reads
+    const summary_entry* data_ = nullptr;  // the view's, until its next read
     int64_t first_ = 0;
     size_t n_ = 0;
 };
@@ -204,7 +205,6 @@ int select_row(const list_walk& w, int64_t k) {
     // nearer end.
     const int64_t top = (w.last - 1) / kSummaryBlock;
     const bool top_whole = w.last % kSummaryBlock == 0 || w.last == w.view->count();
-    std::vector<summary_entry> entries;
     for (int64_t b = top; b >= 0; --b) {
         const int64_t first = b * kSummaryBlock + 1;
         const int64_t last = std::min<int64_t>((b + 1) * kSummaryBlock, w.last);
@@ -219,10 +219,11 @@ int select_row(const list_walk& w, int64_t k) {
                 continue;
             }
         }
-        entries.resize(static_cast<size_t>(last - first + 1));
-        if (!w.view->entries(first, entries.size(), entries.data())) return 0;
+        const size_t size = static_cast<size_t>(last - first + 1);
+        const summary_entry* entries = w.view->entries(first, size);
+        if (!entries) return 0;
         if (!counted) {  // the partial top block: count its rows first
-            for (const summary_entry& e : entries) n += is_row_entry(e, w.sort) ? 1 : 0;
+            for (size_t i = 0; i < size; ++i) n += is_row_entry(entries[i], w.sort) ? 1 : 0;
             if (k >= n) {
                 k -= n;
                 continue;
@@ -230,11 +231,11 @@ int select_row(const list_walk& w, int64_t k) {
         }
         // The row k-th from the top is (n - 1 - k)-th from the bottom.
         if (k < n / 2) {
-            for (size_t i = entries.size(); i-- > 0;)
+            for (size_t i = size; i-- > 0;)
                 if (is_row_entry(entries[i], w.sort) && k-- == 0) return static_cast<int>(first + static_cast<int64_t>(i));
         } else {
             int64_t j = n - 1 - k;
-            for (size_t i = 0; i < entries.size(); ++i)
+            for (size_t i = 0; i < size; ++i)
                 if (is_row_entry(entries[i], w.sort) && j-- == 0) return static_cast<int>(first + static_cast<int64_t>(i));
         }
         return 0;  // the counts did not match the entries
@@ -267,10 +268,11 @@ bool mark_rows(list_walk& w) {
         }
         return true;
     }
-    std::vector<summary_entry> buf(4096);
-    for (int64_t first = 1; first <= w.last; first += static_cast<int64_t>(buf.size())) {
-        size_t n = static_cast<size_t>(std::min<int64_t>(static_cast<int64_t>(buf.size()), w.last - first + 1));
-        if (!v.entries(first, n, buf.data())) return false;
+    constexpr int64_t kChunk = 4096;
+    for (int64_t first = 1; first <= w.last; first += kChunk) {
+        size_t n = static_cast<size_t>(std::min<int64_t>(kChunk, w.last - first + 1));
+        const summary_entry* buf = v.entries(first, n);
+        if (!buf) return false;
         for (size_t i = 0; i < n; ++i) {
             const int64_t pos = first + static_cast<int64_t>(i);
             const summary_entry& e = buf[i];
@@ -536,7 +538,6 @@ bool summary_replies(const index_reader& idx, const std::vector<int>& threads, i
     // Backwards in chunks that grow: page 0 needs a few dozen entries, a
     // deep page thousands.
     constexpr size_t kMaxChunk = 1024;
-    std::vector<summary_entry> buf;
     size_t chunk = 64;
     // A block is passed over when none of its live records answers a thread
     // of the page and none is numbered below the page's highest thread: it
@@ -553,8 +554,8 @@ bool summary_replies(const index_reader& idx, const std::vector<int>& threads, i
         }
         const int64_t first = std::max<int64_t>(b * kSummaryBlock + 1, top - static_cast<int64_t>(chunk) + 1);
         const size_t n = static_cast<size_t>(top - first + 1);
-        if (buf.size() < n) buf.resize(n);
-        if (!w->view->entries(first, n, buf.data())) {
+        const summary_entry* buf = w->view->entries(first, n);
+        if (!buf) {
             ok = false;
             break;
         }

@@ -345,8 +345,8 @@ void summary_view::close() {
     base_.clear();
     blocks_.clear();
     blocks_first_ = 0;
-    last_read_.clear();
-    last_first_ = 0;
+    read_held_ = 0;
+    read_first_ = 0;
     id_ = index_identity{};
 }
 
@@ -488,26 +488,25 @@ bool summary_view::rebuild(const std::string& index_path, int index_fd, const in
     return true;
 }
 
-bool summary_view::entries(int64_t first, size_t n, summary_entry* out) const {
-    if (first < 1 || first - 1 + static_cast<int64_t>(n) > count_) return false;
-    if (n == 0) return true;
-    // The rows of a page and then its replies ask for the same entries at
-    // the top: the last small read answers again.
-    const int64_t held = static_cast<int64_t>(last_read_.size());
-    if (first >= last_first_ && first + static_cast<int64_t>(n) <= last_first_ + held) {
-        std::copy_n(last_read_.begin() + (first - last_first_), n, out);
-        return true;
+const summary_entry* summary_view::entries(int64_t first, size_t n) const {
+    if (first < 1 || first - 1 + static_cast<int64_t>(n) > count_) return nullptr;
+    static const summary_entry none{};
+    if (n == 0) return &none;
+    if (read_held_ > 0 && first >= read_first_ &&
+        first + static_cast<int64_t>(n) <= read_first_ + static_cast<int64_t>(read_held_))
+        return read_.get() + (first - read_first_);
+    if (n > read_room_) {
+        read_ = std::make_unique_for_overwrite<summary_entry[]>(n);
+        read_room_ = n;
     }
+    read_held_ = 0;
     const int64_t entry = static_cast<int64_t>(sizeof(summary_entry));
     if (open_part(rec_fd_, ".rec", count_ * entry) < 0 ||
-        !pread_all(rec_fd_, out, n * sizeof(summary_entry), (first - 1) * entry))
-        return false;
-    constexpr size_t kKept = 1024;
-    if (n <= kKept) {
-        last_read_.assign(out, out + n);
-        last_first_ = first;
-    }
-    return true;
+        !pread_all(rec_fd_, read_.get(), n * sizeof(summary_entry), (first - 1) * entry))
+        return nullptr;
+    read_held_ = n;
+    read_first_ = first;
+    return read_.get();
 }
 
 int summary_view::open_part(int& fd, const char* suffix, int64_t size) const {

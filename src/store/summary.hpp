@@ -30,6 +30,7 @@
 #include <climits>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -91,8 +92,9 @@ public:
     // Block b (0 .. count()/kSummaryBlock), read from the file when first
     // asked for; false when it cannot be read. Lists ask from the top down.
     bool block(int64_t b, summary_block& out) const;
-    // Entries of positions first .. first + n - 1 (counted from 1).
-    bool entries(int64_t first, size_t n, summary_entry* out) const;
+    // Entries of positions first .. first + n - 1 (counted from 1), valid
+    // until the next call; nullptr when they cannot be read.
+    const summary_entry* entries(int64_t first, size_t n) const;
     // Sets bit pos - 1 of `bits` (sized for count() records) for every
     // record whose text contains the key, as word_chk finds it.
     bool match_text(summary_text which, std::string_view key, std::vector<uint64_t>& bits) const;
@@ -120,9 +122,13 @@ private:
     // Blocks read so far: those from blocks_first_ to the last one.
     mutable std::vector<summary_block> blocks_;
     mutable int64_t blocks_first_ = 0;
-    // The entries of the last read of up to 1024 of them.
-    mutable std::vector<summary_entry> last_read_;
-    mutable int64_t last_first_ = 0;
+    // The entries of the last read, from position read_first_ on: a list
+    // asks for the same entries more than once (a page's rows, then its
+    // replies). Only the part a read fills is ever touched.
+    mutable std::unique_ptr<summary_entry[]> read_;
+    mutable size_t read_room_ = 0;
+    mutable size_t read_held_ = 0;
+    mutable int64_t read_first_ = 0;
 };
 
 // The writer's side, called by locked_index::write under the exclusive
