@@ -602,7 +602,7 @@ bool keep_in_step(const std::string& base, int head_fd, int index_fd, const summ
         const int64_t eoff = (pos - 1) * static_cast<int64_t>(sizeof e);
         if (old.number != e.number || old.answer != e.answer) {
             unique_fd rec_fd(::open((base + ".rec").c_str(), O_RDWR | O_CLOEXEC));
-            if (rec_fd.get() < 0) return false;
+            if (rec_fd.get() < 0 || fd_size(rec_fd.get()) != count * static_cast<int64_t>(sizeof e)) return false;
             const int64_t b = (pos - 1) / kSummaryBlock;
             summary_block blk;
             if (!pread_all(head_fd, &blk, sizeof blk, blocks_offset(b))) return false;
@@ -613,22 +613,28 @@ bool keep_in_step(const std::string& base, int head_fd, int index_fd, const summ
             unique_fd bits_fd(::open((base + ".bits").c_str(), O_RDWR | O_CLOEXEC));
             uint64_t pair[2];
             const int64_t boff = (pos - 1) / 64 * kBitPair;
-            if (bits_fd.get() < 0 || !pread_all(bits_fd.get(), pair, sizeof pair, boff)) return false;
+            if (bits_fd.get() < 0 || fd_size(bits_fd.get()) != bit_words_for(count) * kBitPair ||
+                !pread_all(bits_fd.get(), pair, sizeof pair, boff))
+                return false;
             set_flags(pair, pos, e);
             if (!pwrite_all(rec_fd.get(), &e, sizeof e, eoff) || !pwrite_all(bits_fd.get(), pair, sizeof pair, boff) ||
                 !pwrite_all(head_fd, &blk, sizeof blk, blocks_offset(b)))
                 return false;
         }
     } else if (pos == count + 1 && note.before.size == count * static_cast<int64_t>(kListRecSize)) {
-        // An appended record.
+        // An appended record. Every part must hold what the header says
+        // before this one is added to it.
         unique_fd rec_fd(::open((base + ".rec").c_str(), O_RDWR | O_CLOEXEC));
-        if (rec_fd.get() < 0 || !pwrite_all(rec_fd.get(), &e, sizeof e, count * static_cast<int64_t>(sizeof e)) ||
+        if (rec_fd.get() < 0 || fd_size(rec_fd.get()) != count * static_cast<int64_t>(sizeof e) ||
+            !pwrite_all(rec_fd.get(), &e, sizeof e, count * static_cast<int64_t>(sizeof e)) ||
             ::ftruncate(rec_fd.get(), static_cast<off_t>((count + 1) * static_cast<int64_t>(sizeof e))) != 0)
             return false;
         unique_fd bits_fd(::open((base + ".bits").c_str(), O_RDWR | O_CLOEXEC));
         uint64_t pair[2] = {0, 0};
         const int64_t boff = count / 64 * kBitPair;
-        if (bits_fd.get() < 0 || (count % 64 != 0 && !pread_all(bits_fd.get(), pair, sizeof pair, boff))) return false;
+        if (bits_fd.get() < 0 || fd_size(bits_fd.get()) != bit_words_for(count) * kBitPair ||
+            (count % 64 != 0 && !pread_all(bits_fd.get(), pair, sizeof pair, boff)))
+            return false;
         set_flags(pair, count + 1, e);
         if (!pwrite_all(bits_fd.get(), pair, sizeof pair, boff) ||
             ::ftruncate(bits_fd.get(), static_cast<off_t>(bit_words_for(count + 1) * kBitPair)) != 0)
@@ -637,7 +643,8 @@ bool keep_in_step(const std::string& base, int head_fd, int index_fd, const summ
             unique_fd tf(::open((base + kTextSuffix[t]).c_str(), O_RDWR | O_CLOEXEC));
             std::string s(text_of(rec, t));
             s.push_back('\0');
-            if (tf.get() < 0 || !pwrite_all(tf.get(), s.data(), s.size(), h.text_bytes[t]) ||
+            if (tf.get() < 0 || fd_size(tf.get()) != h.text_bytes[t] ||
+                !pwrite_all(tf.get(), s.data(), s.size(), h.text_bytes[t]) ||
                 ::ftruncate(tf.get(), static_cast<off_t>(h.text_bytes[t] + static_cast<int64_t>(s.size()))) != 0)
                 return false;
             h.text_bytes[t] += static_cast<int64_t>(s.size());

@@ -224,6 +224,37 @@ TEST_F(Summary, StaleOrDamagedSummaryNeverChangesAResult) {
     expect_same(qs, want, summarised(qs, -50));
 }
 
+// A part of the summary cut short or grown, then written by the board's
+// writers before any list reads it: the lists still equal the walk.
+TEST_F(Summary, WritersNeverBuildOnADamagedPart) {
+    const std::string damaged[][2] = {{".rec", "x"}, {".bits", ""}, {".subject", "hello\0"}, {".email", ""}};
+    for (const auto& d : damaged) {
+        write_index(index, make_records(1500, 4));
+        board.sort_process = 0;
+        auto qs = queries(60);
+        summarised(qs, -100);
+        write_file(summary_path(index) + d[0], d[1]);
+        {
+            locked_index idx;
+            ASSERT_EQ(idx.open(index, false), locked_index::ok);
+            list_rec r{};
+            for (int i = 0; i < 3; ++i) {  // appends
+                r = list_rec{};
+                r.number = static_cast<int>(idx.count()) + 1;
+                set_field(r.subject, "hello there");
+                ASSERT_TRUE(idx.write(r.number, r));
+            }
+            ASSERT_TRUE(idx.read(700, r));
+            r.number = r.number > 0 ? 0 : 700;  // a rewrite in place
+            ASSERT_TRUE(idx.write(700, r));
+        }
+        SCOPED_TRACE(std::string("damaged ") + d[0]);
+        std::vector<list_result> got;
+        for (const auto& q : qs) got.push_back(list(q));  // whatever summary the writers left
+        expect_same(qs, walked(qs), got);
+    }
+}
+
 TEST_F(Summary, WritersKeepItInStep) {
     auto recs = make_records(1100, 3);
     write_index(index, recs);
