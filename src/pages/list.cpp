@@ -232,9 +232,6 @@ void out_no_rows(bool examined) {
     }
 }
 
-}  // namespace
-
-namespace {
 // The page's rows found by walking the index down from start, as a reader
 // without the summary does: `numbers` gets their records' numbers. False
 // when `budget` positions (when not negative) were passed before the page
