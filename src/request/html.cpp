@@ -24,9 +24,7 @@ std::string percent_encode(std::string_view s, Keep keep) {
     }
     return r;
 }
-}  // namespace
 
-namespace {
 // Which bytes an escape changes (a table without pointers, so that it
 // needs no relocation when the program starts).
 struct escape_set {

@@ -96,8 +96,7 @@ bool index_reader::read(int pos, list_rec& rec) const {
         for (auto& c : windows_)
             if (c.used < w->used) w = &c;
         if (!w->data) w->data = std::make_unique_for_overwrite<unsigned char[]>(kWindow * kListRecSize);
-        const int span = kWindow;
-        w->first = pos > span ? pos - span + 1 : 1;
+        w->first = pos > kWindow ? pos - kWindow + 1 : 1;
         size_t from = static_cast<size_t>(w->first - 1) * kListRecSize;
         size_t want = std::min(static_cast<size_t>(pos - w->first + 1) * kListRecSize, size_ - from);
         ssize_t got = pread_up_to(fd_, w->data.get(), want, static_cast<int64_t>(from));

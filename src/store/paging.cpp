@@ -107,8 +107,7 @@ list_walk g_walk;
 struct counted_index {
     std::string path;
     unique_fd fd;
-    bool counted = false;  // id holds the file's state when count_data() sized it
-    index_identity id;
+    index_identity id;  // as count_data() found it; size -1 when unknown
 };
 counted_index g_counted;
 
@@ -409,14 +408,14 @@ void list_walk_forget() {
 
 int take_counted_index(const std::string& path, index_identity* id) {
     if (g_counted.fd.get() < 0 || g_counted.path != path) return -1;
-    if (id) *id = g_counted.counted ? g_counted.id : index_identity{};
+    if (id) *id = g_counted.id;
     return g_counted.fd.release();
 }
 
 void keep_index_descriptor(const std::string& path, int fd) {
     g_counted.path = path;
     g_counted.fd.reset(fd);
-    g_counted.counted = false;
+    g_counted.id = index_identity{};
 }
 
 bool list_walk_lend(index_reader& idx, const std::string& path) {
@@ -442,13 +441,12 @@ int count_data() {
     if (fd.get() < 0) fd.reset(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
     if (fd.get() < 0) return 0;
     index_identity id;
-    const bool known = identity_of(fd.get(), id);
-    const int64_t n = known ? records_in(id.size) : 0;
+    (void)identity_of(fd.get(), id);  // its size stays -1 when the file cannot be examined
+    const int64_t n = records_in(id.size);
     // The list's walk, or the read page, reads the same file next.
     g_counted.path = std::move(path);
     g_counted.fd.reset(fd.release());
     g_counted.id = id;
-    g_counted.counted = known;
     return n > INT32_MAX ? INT32_MAX : static_cast<int>(n);
 }
 

@@ -71,6 +71,15 @@ void set_flags(uint64_t (&pair)[2], int64_t pos, const summary_entry& e) {
     pair[1] = e.answer <= 0 ? pair[1] | m : pair[1] & ~m;
 }
 
+// A part of the summary opened with `flags`, when it holds the bytes its
+// header gives it; -1 otherwise. Readers and writers alike use a part only
+// when it has that size.
+unique_fd open_part_sized(const std::string& path, int flags, int64_t size) {
+    unique_fd f(::open(path.c_str(), flags | O_CLOEXEC));
+    if (f.get() >= 0 && fd_size(f.get()) != size) f.reset();
+    return f;
+}
+
 int64_t blocks_offset(int64_t block) {
     return static_cast<int64_t>(sizeof(summary_header)) + block * static_cast<int64_t>(sizeof(summary_block));
 }
@@ -510,10 +519,7 @@ const summary_entry* summary_view::entries(int64_t first, size_t n) const {
 }
 
 int summary_view::open_part(int& fd, const char* suffix, int64_t size) const {
-    if (fd < 0 && !base_.empty()) {
-        unique_fd f(::open((base_ + suffix).c_str(), O_RDONLY | O_CLOEXEC));
-        if (f.get() >= 0 && fd_size(f.get()) == size) fd = f.release();
-    }
+    if (fd < 0 && !base_.empty()) fd = open_part_sized(base_ + suffix, O_RDONLY, size).release();
     return fd;
 }
 
@@ -601,8 +607,8 @@ bool keep_in_step(const std::string& base, int head_fd, int index_fd, const summ
         const summary_entry old{note.old.number, note.old.answer};
         const int64_t eoff = (pos - 1) * static_cast<int64_t>(sizeof e);
         if (old.number != e.number || old.answer != e.answer) {
-            unique_fd rec_fd(::open((base + ".rec").c_str(), O_RDWR | O_CLOEXEC));
-            if (rec_fd.get() < 0 || fd_size(rec_fd.get()) != count * static_cast<int64_t>(sizeof e)) return false;
+            unique_fd rec_fd = open_part_sized(base + ".rec", O_RDWR, count * static_cast<int64_t>(sizeof e));
+            if (rec_fd.get() < 0) return false;
             const int64_t b = (pos - 1) / kSummaryBlock;
             summary_block blk;
             if (!pread_all(head_fd, &blk, sizeof blk, blocks_offset(b))) return false;
@@ -610,12 +616,10 @@ bool keep_in_step(const std::string& base, int head_fd, int index_fd, const summ
             count_into(blk, e, +1);
             count_totals(h, old, -1);
             count_totals(h, e, +1);
-            unique_fd bits_fd(::open((base + ".bits").c_str(), O_RDWR | O_CLOEXEC));
+            unique_fd bits_fd = open_part_sized(base + ".bits", O_RDWR, bit_words_for(count) * kBitPair);
             uint64_t pair[2];
             const int64_t boff = (pos - 1) / 64 * kBitPair;
-            if (bits_fd.get() < 0 || fd_size(bits_fd.get()) != bit_words_for(count) * kBitPair ||
-                !pread_all(bits_fd.get(), pair, sizeof pair, boff))
-                return false;
+            if (bits_fd.get() < 0 || !pread_all(bits_fd.get(), pair, sizeof pair, boff)) return false;
             set_flags(pair, pos, e);
             if (!pwrite_all(rec_fd.get(), &e, sizeof e, eoff) || !pwrite_all(bits_fd.get(), pair, sizeof pair, boff) ||
                 !pwrite_all(head_fd, &blk, sizeof blk, blocks_offset(b)))
@@ -624,27 +628,23 @@ bool keep_in_step(const std::string& base, int head_fd, int index_fd, const summ
     } else if (pos == count + 1 && note.before.size == count * static_cast<int64_t>(kListRecSize)) {
         // An appended record. Every part must hold what the header says
         // before this one is added to it.
-        unique_fd rec_fd(::open((base + ".rec").c_str(), O_RDWR | O_CLOEXEC));
-        if (rec_fd.get() < 0 || fd_size(rec_fd.get()) != count * static_cast<int64_t>(sizeof e) ||
-            !pwrite_all(rec_fd.get(), &e, sizeof e, count * static_cast<int64_t>(sizeof e)) ||
+        unique_fd rec_fd = open_part_sized(base + ".rec", O_RDWR, count * static_cast<int64_t>(sizeof e));
+        if (rec_fd.get() < 0 || !pwrite_all(rec_fd.get(), &e, sizeof e, count * static_cast<int64_t>(sizeof e)) ||
             ::ftruncate(rec_fd.get(), static_cast<off_t>((count + 1) * static_cast<int64_t>(sizeof e))) != 0)
             return false;
-        unique_fd bits_fd(::open((base + ".bits").c_str(), O_RDWR | O_CLOEXEC));
+        unique_fd bits_fd = open_part_sized(base + ".bits", O_RDWR, bit_words_for(count) * kBitPair);
         uint64_t pair[2] = {0, 0};
         const int64_t boff = count / 64 * kBitPair;
-        if (bits_fd.get() < 0 || fd_size(bits_fd.get()) != bit_words_for(count) * kBitPair ||
-            (count % 64 != 0 && !pread_all(bits_fd.get(), pair, sizeof pair, boff)))
-            return false;
+        if (bits_fd.get() < 0 || (count % 64 != 0 && !pread_all(bits_fd.get(), pair, sizeof pair, boff))) return false;
         set_flags(pair, count + 1, e);
         if (!pwrite_all(bits_fd.get(), pair, sizeof pair, boff) ||
             ::ftruncate(bits_fd.get(), static_cast<off_t>(bit_words_for(count + 1) * kBitPair)) != 0)
             return false;
         for (int t = 0; t < 3; ++t) {
-            unique_fd tf(::open((base + kTextSuffix[t]).c_str(), O_RDWR | O_CLOEXEC));
+            unique_fd tf = open_part_sized(base + kTextSuffix[t], O_RDWR, h.text_bytes[t]);
             std::string s(text_of(rec, t));
             s.push_back('\0');
-            if (tf.get() < 0 || fd_size(tf.get()) != h.text_bytes[t] ||
-                !pwrite_all(tf.get(), s.data(), s.size(), h.text_bytes[t]) ||
+            if (tf.get() < 0 || !pwrite_all(tf.get(), s.data(), s.size(), h.text_bytes[t]) ||
                 ::ftruncate(tf.get(), static_cast<off_t>(h.text_bytes[t] + static_cast<int64_t>(s.size()))) != 0)
                 return false;
             h.text_bytes[t] += static_cast<int64_t>(s.size());
