@@ -246,7 +246,9 @@ int read_msg_prt(int number, int page, int direction, int count) {
     bool found = false;
     long long pos = number;
     for (int examined = 0; examined < kWalkLimit && pos >= 1; ++examined) {
-        if (pos <= idx.count() && idx.read(static_cast<int>(pos), rec) && rec.number > 0) {
+        // The record this request's read count just wrote is not read again.
+        if (pos <= idx.count() && (take_written_record(pos, rec) || idx.read(static_cast<int>(pos), rec)) &&
+            rec.number > 0) {
             found = true;
             break;
         }

@@ -25,9 +25,7 @@ void body_writer::join() {
 
 bool body_writer::finish() {
     join();
-    bool ok = written_ && synced_;
-    if (fd_ >= 0 && ::close(fd_) != 0) ok = false;
-    fd_ = -1;
+    const bool ok = written_ && synced_;
     synced_ = false;
     return ok;
 }
@@ -43,14 +41,17 @@ void body_writer::discard() {
 // Runs on the flusher, which allocates nothing: every string it needs was
 // made before it started.
 void body_writer::write_out() {
-    fd_ = ::mkstemp(tmp_.data());
-    if (fd_ < 0) return;
-    made_ = true;
-    bool ok = ::fchmod(fd_, 0644) == 0;
-    if (ok) ok = write_all(fd_, text_.data(), text_.size());
-    if (ok) ok = write_all(fd_, "\n", 1);
-    written_ = ok;
-    if (ok) synced_ = ::fdatasync(fd_) == 0;
+    const int fd = ::mkstemp(tmp_.data());
+    if (fd >= 0) {
+        made_ = true;
+        bool ok = ::fchmod(fd, 0644) == 0;
+        if (ok) ok = write_all(fd, text_.data(), text_.size());
+        if (ok) ok = write_all(fd, "\n", 1);
+        written_ = ok;
+        const bool synced = ok && ::fdatasync(fd) == 0;
+        synced_ = ::close(fd) == 0 && synced;
+    }
+    if (also_) also_();
 }
 
 void* body_writer::flusher_main(void* self) {
@@ -58,8 +59,9 @@ void* body_writer::flusher_main(void* self) {
     return nullptr;
 }
 
-bool body_writer::prepare(const std::string& dir, std::string_view text) {
+bool body_writer::prepare(const std::string& dir, std::string_view text, void (*also)()) {
     discard();
+    also_ = also;
     size_t nul = text.find('\0');
     if (nul != std::string_view::npos) text = text.substr(0, nul);
     text_ = std::string(text);

@@ -18,7 +18,9 @@ public:
     // one newline to a temporary file in `dir`, mode 0644, and flushing it
     // to disk. That runs while the caller goes on (a posting makes its
     // password digest meanwhile); written() and commit() wait for it.
-    bool prepare(const std::string& dir, std::string_view text);
+    // `also`, when given, runs on the same side after the flush: work the
+    // caller needs later that touches nothing the caller uses meanwhile.
+    bool prepare(const std::string& dir, std::string_view text, void (*also)() = nullptr);
     // Waits until the temporary file is made and holds the text; false (and
     // nothing left behind) when it could not be made or written.
     bool written();
@@ -30,17 +32,17 @@ public:
     void discard();
 
 private:
-    bool finish();     // waits for the flush and closes the file
+    bool finish();     // waits for the flush and the file's close
     void join();       // waits for the flusher, if one runs
-    void write_out();  // makes, fills and flushes the file (the flusher)
+    void write_out();  // makes, fills, flushes and closes the file (the flusher)
     static void* flusher_main(void* self);
 
     std::string text_;
     std::string tmp_;    // the temporary file's name (its template until made)
     bool made_ = false;  // the temporary file exists
-    int fd_ = -1;
+    void (*also_)() = nullptr;
     bool written_ = false;
-    bool synced_ = false;
+    bool synced_ = false;  // flushed and closed
     pthread_t flusher_{};
     bool flushing_ = false;  // flusher_ runs, or ran and was not joined
 };

@@ -39,8 +39,12 @@ bool list_walk_locked();
 // -1 when there is none.
 int take_counted_index(const std::string& path, index_identity* id);
 // Keeps a descriptor of the index at path (open for reading at least) for
-// the next count_data() of this request, which owns it from then on.
-void keep_index_descriptor(const std::string& path, int fd);
+// the next count_data() of this request, which owns it from then on. `rec`,
+// when given, is the record at `pos` as this request just wrote it.
+void keep_index_descriptor(const std::string& path, int fd, const list_rec* rec = nullptr, int64_t pos = 0);
+// The record at pos that came with the kept descriptor, until the next
+// write of this request or until it is taken; false when there is none.
+bool take_written_record(int64_t pos, list_rec& rec);
 // Lets idx read the list's rows through the descriptor of the index at
 // path that the remembered walk holds open (and may hold locked); false
 // when the walk has none for that path. The descriptor stays the walk's.

@@ -154,11 +154,14 @@ locked_index::~locked_index() { close(); }
 locked_index::result locked_index::open(const std::string& path, bool create) {
     close();
     bool created = false;
-    if (create) {
+    // The index is mostly there already; only a missing one is created
+    // (and one that another request creates meanwhile opened after all).
+    fd_ = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
+    if (fd_ < 0 && create && errno == ENOENT) {
         fd_ = ::open(path.c_str(), O_RDWR | O_CLOEXEC | O_CREAT | O_EXCL, 0644);
         created = fd_ >= 0;
+        if (fd_ < 0 && errno == EEXIST) fd_ = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
     }
-    if (fd_ < 0) fd_ = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
     if (fd_ < 0) return cannot_open;
     // A new index gets its mode whatever the umask; an existing one keeps
     // the mode it was given.
@@ -171,7 +174,15 @@ locked_index::result locked_index::open(const std::string& path, bool create) {
     return ok;
 }
 
-int64_t locked_index::count() const { return fd_ < 0 ? 0 : records_in(fd_size(fd_)); }
+int64_t locked_index::count() const {
+    if (fd_ < 0) return 0;
+    // Under the lock the file stays as found here until this writer writes.
+    if (!identity_of(fd_, known_)) {
+        known_ = index_identity{};
+        return 0;
+    }
+    return records_in(known_.size);
+}
 
 bool locked_index::read(int64_t pos, list_rec& rec) const {
     if (fd_ < 0 || pos < 1) return false;
@@ -185,8 +196,10 @@ bool locked_index::read(int64_t pos, list_rec& rec) const {
 
 bool locked_index::write(int64_t pos, const list_rec& rec) {
     if (fd_ < 0 || pos < 1) return false;
-    const summary_note note = summary_before_write(fd_, pos, read_pos_ == pos ? &read_rec_ : nullptr);
+    const summary_note note =
+        summary_before_write(fd_, pos, read_pos_ == pos ? &read_rec_ : nullptr, known_.size >= 0 ? &known_ : nullptr);
     read_pos_ = 0;
+    known_ = index_identity{};
     // The note's state is the file's present one: the lock holds it.
     const int64_t old_size = note.ok ? note.before.size : fd_size(fd_);
     if (!pwrite_all(fd_, &rec, sizeof rec, record_offset(pos))) {
@@ -218,5 +231,6 @@ void locked_index::close() {
     if (fd_ >= 0) ::close(fd_);  // releases the lock of this description
     fd_ = -1;
     read_pos_ = 0;
+    known_ = index_identity{};
     path_.clear();
 }

@@ -126,4 +126,6 @@ private:
     // summary's note of a rewrite need not read it again.
     mutable int64_t read_pos_ = 0;
     mutable list_rec read_rec_{};
+    // The file's state as count() found it; size -1 when not known.
+    mutable index_identity known_{};
 };

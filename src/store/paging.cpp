@@ -108,6 +108,8 @@ struct counted_index {
     std::string path;
     unique_fd fd;
     index_identity id;  // as count_data() found it; size -1 when unknown
+    int64_t written_pos = 0;  // written_ is the record there; 0 when none
+    list_rec written{};
 };
 counted_index g_counted;
 
@@ -404,6 +406,7 @@ list_walk* usable_walk(const index_reader& idx) {
 void list_walk_forget() {
     g_walk = list_walk{};
     g_counted.fd.reset();
+    g_counted.written_pos = 0;
 }
 
 int take_counted_index(const std::string& path, index_identity* id) {
@@ -412,10 +415,19 @@ int take_counted_index(const std::string& path, index_identity* id) {
     return g_counted.fd.release();
 }
 
-void keep_index_descriptor(const std::string& path, int fd) {
+void keep_index_descriptor(const std::string& path, int fd, const list_rec* rec, int64_t pos) {
     g_counted.path = path;
     g_counted.fd.reset(fd);
     g_counted.id = index_identity{};
+    g_counted.written_pos = rec && pos >= 1 ? pos : 0;
+    if (g_counted.written_pos) g_counted.written = *rec;
+}
+
+bool take_written_record(int64_t pos, list_rec& rec) {
+    if (pos < 1 || g_counted.written_pos != pos) return false;
+    rec = g_counted.written;
+    g_counted.written_pos = 0;
+    return true;
 }
 
 bool list_walk_lend(index_reader& idx, const std::string& path) {
@@ -436,8 +448,10 @@ int count_data() {
     // A descriptor of the index that this request opened before (its read
     // count leaves one) serves again: the index file is never replaced.
     unique_fd fd(g_counted.path == path ? g_counted.fd.release() : -1);
+    const int64_t written_pos = fd.get() >= 0 ? g_counted.written_pos : 0;
     // A new list request starts here: forget what an earlier one walked.
     list_walk_forget();
+    g_counted.written_pos = written_pos;  // the record that came with the descriptor
     if (fd.get() < 0) fd.reset(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
     if (fd.get() < 0) return 0;
     index_identity id;

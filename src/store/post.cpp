@@ -115,9 +115,9 @@ int write_data(const std::string& subject, const std::string& writer, const std:
     const std::string index = index_path();
     // The slow parts come before the lock: the body text, which waits in a
     // temporary file for its number and goes to disk while the password
-    // digest is made.
+    // digest is made; the local time zone for the date is loaded beside it.
     body_writer body;
-    if (!body.prepare(dir, content)) store_failed(dir);
+    if (!body.prepare(dir, content, &local_zone_load)) store_failed(dir);
     std::string digest;
     try {
         digest = password_digest(pwd);
@@ -154,12 +154,13 @@ int write_data(const std::string& subject, const std::string& writer, const std:
     rec.bgfile_length = bgfile_length;
     rec.repeat = repeat;
     rec.answer = answer;
-    rec.year = tyear();
-    rec.month = tmonth();
-    rec.day = tday();
-    rec.hour = thours();
-    rec.minute = tmin();
-    rec.second = tsec();
+    const std::tm now = local_now();
+    rec.year = now.tm_year;
+    rec.month = now.tm_mon + 1;
+    rec.day = now.tm_mday;
+    rec.hour = now.tm_hour;
+    rec.minute = now.tm_min;
+    rec.second = now.tm_sec;
     rec.read_count = 0;
     set_field(rec.pwd, digest);
 
@@ -173,7 +174,9 @@ int write_data(const std::string& subject, const std::string& writer, const std:
         ::unlink(path.c_str());
         store_failed(index);
     }
-    idx.close();
+    // The list that follows counts the index through the same descriptor.
+    const int fd = idx.unlock_and_release();
+    if (fd >= 0) keep_index_descriptor(index, fd);
 
     if (board.link_newscreen != 1 && answer <= 0) return 0;
     std::string title = answer > 0 ? " <" + std::to_string(answer) + ">번에 대한 의견달기 " : std::string("자료등록");

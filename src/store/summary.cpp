@@ -571,9 +571,13 @@ bool summary_view::match_text(summary_text which, std::string_view key, std::vec
 
 // ---------------------------------------------------------------- writing
 
-summary_note summary_before_write(int index_fd, int64_t pos, const list_rec* old) {
+summary_note summary_before_write(int index_fd, int64_t pos, const list_rec* old, const index_identity* state) {
     summary_note note;
-    if (!identity_of(index_fd, note.before)) return note;
+    if (state) {
+        note.before = *state;
+    } else if (!identity_of(index_fd, note.before)) {
+        return note;
+    }
     note.ok = true;
     if (pos >= 1 && pos <= records_in(note.before.size)) {
         if (old) {
@@ -627,26 +631,24 @@ bool keep_in_step(const std::string& base, int head_fd, int index_fd, const summ
         }
     } else if (pos == count + 1 && note.before.size == count * static_cast<int64_t>(kListRecSize)) {
         // An appended record. Every part must hold what the header says
-        // before this one is added to it.
+        // before this one is added to it; each write then ends exactly at
+        // the part's new size (no truncation needed, each would cost an
+        // inode update).
         unique_fd rec_fd = open_part_sized(base + ".rec", O_RDWR, count * static_cast<int64_t>(sizeof e));
-        if (rec_fd.get() < 0 || !pwrite_all(rec_fd.get(), &e, sizeof e, count * static_cast<int64_t>(sizeof e)) ||
-            ::ftruncate(rec_fd.get(), static_cast<off_t>((count + 1) * static_cast<int64_t>(sizeof e))) != 0)
+        if (rec_fd.get() < 0 || !pwrite_all(rec_fd.get(), &e, sizeof e, count * static_cast<int64_t>(sizeof e)))
             return false;
         unique_fd bits_fd = open_part_sized(base + ".bits", O_RDWR, bit_words_for(count) * kBitPair);
         uint64_t pair[2] = {0, 0};
         const int64_t boff = count / 64 * kBitPair;
         if (bits_fd.get() < 0 || (count % 64 != 0 && !pread_all(bits_fd.get(), pair, sizeof pair, boff))) return false;
         set_flags(pair, count + 1, e);
-        if (!pwrite_all(bits_fd.get(), pair, sizeof pair, boff) ||
-            ::ftruncate(bits_fd.get(), static_cast<off_t>(bit_words_for(count + 1) * kBitPair)) != 0)
-            return false;
+        static_assert(static_cast<int64_t>(sizeof pair) == kBitPair);
+        if (!pwrite_all(bits_fd.get(), pair, sizeof pair, boff)) return false;
         for (int t = 0; t < 3; ++t) {
             unique_fd tf = open_part_sized(base + kTextSuffix[t], O_RDWR, h.text_bytes[t]);
             std::string s(text_of(rec, t));
             s.push_back('\0');
-            if (tf.get() < 0 || !pwrite_all(tf.get(), s.data(), s.size(), h.text_bytes[t]) ||
-                ::ftruncate(tf.get(), static_cast<off_t>(h.text_bytes[t] + static_cast<int64_t>(s.size()))) != 0)
-                return false;
+            if (tf.get() < 0 || !pwrite_all(tf.get(), s.data(), s.size(), h.text_bytes[t])) return false;
             h.text_bytes[t] += static_cast<int64_t>(s.size());
         }
         const int64_t b = count / kSummaryBlock;

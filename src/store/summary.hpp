@@ -141,8 +141,10 @@ struct summary_note {
     bool had_old = false;
     list_rec old;
 };
-// `old`, when given, is the record at pos as read under the same lock.
-summary_note summary_before_write(int index_fd, int64_t pos, const list_rec* old = nullptr);
+// `old`, when given, is the record at pos as read under the same lock;
+// `state`, when given, the index's state as examined under it.
+summary_note summary_before_write(int index_fd, int64_t pos, const list_rec* old = nullptr,
+                                  const index_identity* state = nullptr);
 void summary_after_write(const std::string& index_path, int index_fd, const summary_note& note, int64_t pos,
                          const list_rec& rec);
 

@@ -3,18 +3,18 @@
 
 #include <ctime>
 
-namespace {
-std::tm now_local() {
+std::tm local_now() {
     std::time_t t = std::time(nullptr);
     std::tm tm{};
     localtime_r(&t, &tm);
     return tm;
 }
-}  // namespace
 
-int tyear() { return now_local().tm_year; }
-int tmonth() { return now_local().tm_mon + 1; }
-int tday() { return now_local().tm_mday; }
-int thours() { return now_local().tm_hour; }
-int tmin() { return now_local().tm_min; }
-int tsec() { return now_local().tm_sec; }
+void local_zone_load() { tzset(); }
+
+int tyear() { return local_now().tm_year; }
+int tmonth() { return local_now().tm_mon + 1; }
+int tday() { return local_now().tm_mday; }
+int thours() { return local_now().tm_hour; }
+int tmin() { return local_now().tm_min; }
+int tsec() { return local_now().tm_sec; }

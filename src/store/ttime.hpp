@@ -1,5 +1,14 @@
 // Local clock accessors for the posting date.
 #pragma once
+#include <ctime>
+
+// The local time now. A date made of several fields takes them all from one
+// call, so that no field comes from a later second than another.
+std::tm local_now();
+// Loads the local time zone ahead of the first local_now(), which would
+// otherwise load it then.
+void local_zone_load();
+
 int tyear();   // years since 1900
 int tmonth();  // 1..12
 int tday();

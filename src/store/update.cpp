@@ -56,7 +56,7 @@ int read_count_plus(int number) {
     if (!idx.write(pos, rec)) return -1;
     // The page that shows the message counts the index next.
     const int fd = idx.unlock_and_release();
-    if (fd >= 0) keep_index_descriptor(index, fd);
+    if (fd >= 0) keep_index_descriptor(index, fd, &rec, pos);
     return 0;
 }
 
