@@ -36,6 +36,7 @@
 #include "settings/password.hpp"
 #include "settings/settings.hpp"
 #include "store/list_rec.hpp"
+#include "store/ttime.hpp"
 
 namespace {
 
@@ -216,12 +217,7 @@ bool write_index(const options& o, const std::string& digest) {
         std::time_t t = base + static_cast<std::time_t>(n) * 300 + static_cast<std::time_t>(r.below(300));
         std::tm tm{};
         gmtime_r(&t, &tm);
-        rec.year = tm.tm_year;
-        rec.month = tm.tm_mon + 1;
-        rec.day = tm.tm_mday;
-        rec.hour = tm.tm_hour;
-        rec.minute = tm.tm_min;
-        rec.second = tm.tm_sec;
+        set_record_date(rec, tm);
         std::string subject = make_subject(r);
         if (!live_starts.empty() && r.unit() < o.reply_ratio) {
             // Most replies answer one of the recent threads.

@@ -38,8 +38,8 @@ void body_writer::discard() {
     written_ = false;
 }
 
-// Runs on the flusher, which allocates nothing: every string it needs was
-// made before it started.
+// Runs on the flusher. The file's part allocates nothing: every string it
+// needs was made before it started. The caller's `also` comes after it.
 void body_writer::write_out() {
     const int fd = ::mkstemp(tmp_.data());
     if (fd >= 0) {

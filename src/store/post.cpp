@@ -154,13 +154,7 @@ int write_data(const std::string& subject, const std::string& writer, const std:
     rec.bgfile_length = bgfile_length;
     rec.repeat = repeat;
     rec.answer = answer;
-    const std::tm now = local_now();
-    rec.year = now.tm_year;
-    rec.month = now.tm_mon + 1;
-    rec.day = now.tm_mday;
-    rec.hour = now.tm_hour;
-    rec.minute = now.tm_min;
-    rec.second = now.tm_sec;
+    set_record_date(rec, local_now());
     rec.read_count = 0;
     set_field(rec.pwd, digest);
 

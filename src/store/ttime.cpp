@@ -3,6 +3,8 @@
 
 #include <ctime>
 
+#include "store/list_rec.hpp"
+
 std::tm local_now() {
     std::time_t t = std::time(nullptr);
     std::tm tm{};
@@ -11,6 +13,15 @@ std::tm local_now() {
 }
 
 void local_zone_load() { tzset(); }
+
+void set_record_date(list_rec& rec, const std::tm& tm) {
+    rec.year = tm.tm_year;
+    rec.month = tm.tm_mon + 1;
+    rec.day = tm.tm_mday;
+    rec.hour = tm.tm_hour;
+    rec.minute = tm.tm_min;
+    rec.second = tm.tm_sec;
+}
 
 int tyear() { return local_now().tm_year; }
 int tmonth() { return local_now().tm_mon + 1; }
