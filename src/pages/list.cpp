@@ -206,6 +206,14 @@ const list_rec* record_at(const index_reader& idx, int pos, list_rec& copy, bool
     return idx.read(pos, copy) ? &copy : nullptr;
 }
 
+// The record at pos, or a blank one (no number: no row) when it cannot be
+// read.
+const list_rec& record_or_blank(const index_reader& idx, int pos, list_rec& copy, bool locked) {
+    if (const list_rec* r = record_at(idx, pos, copy, locked)) return *r;
+    std::memset(&copy, 0, sizeof copy);
+    return copy;
+}
+
 void out_replies(const row_style& st, const index_reader& idx, const std::vector<int>& positions, bool locked) {
     list_rec copy;
     for (int pos : positions)
@@ -244,16 +252,12 @@ bool walk_page_rows(const index_reader& idx, std::string_view key, int type, int
     list_rec copy;
     for (int pos = start; pos >= 1 && rows.size() < per_page; --pos) {
         if (budget >= 0 && budget-- == 0) return false;
-        const list_rec* rec = record_at(idx, pos, copy, locked);
-        if (!rec) {
-            std::memset(&copy, 0, sizeof copy);
-            rec = &copy;
-        }
-        if (board.sort_process == 0 && rec->answer > 0) continue;  // a reply: shown under its thread
+        const list_rec& rec = record_or_blank(idx, pos, copy, locked);
+        if (board.sort_process == 0 && rec.answer > 0) continue;  // a reply: shown under its thread
         examined = true;
-        if (is_list_row(*rec, key, type)) {
+        if (is_list_row(rec, key, type)) {
             rows.push_back(pos);
-            numbers.push_back(rec->number);
+            numbers.push_back(rec.number);
         }
     }
     return true;
@@ -307,12 +311,7 @@ int data_prt(std::string_view key, int type, int start, int count) {
     const bool locked = list_walk_locked();
     const row_style st;
     for (size_t i = 0; i < rows.size(); ++i) {
-        const list_rec* r = record_at(idx, rows[i], rec, locked);
-        if (!r) {
-            std::memset(&rec, 0, sizeof rec);
-            r = &rec;
-        }
-        out_list_row(st, *r);
+        out_list_row(st, record_or_blank(idx, rows[i], rec, locked));
         if (!replies.empty()) out_replies(st, idx, replies[i], locked);
     }
     list_walk_release();

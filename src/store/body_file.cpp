@@ -59,7 +59,7 @@ void* body_writer::flusher_main(void* self) {
     return nullptr;
 }
 
-bool body_writer::prepare(const std::string& dir, std::string_view text, void (*also)()) {
+void body_writer::prepare(const std::string& dir, std::string_view text, void (*also)()) {
     discard();
     also_ = also;
     size_t nul = text.find('\0');
@@ -75,7 +75,6 @@ bool body_writer::prepare(const std::string& dir, std::string_view text, void (*
         pthread_attr_destroy(&attr);
     }
     if (!flushing_) write_out();
-    return true;
 }
 
 bool body_writer::written() {
@@ -85,8 +84,7 @@ bool body_writer::written() {
 }
 
 bool body_writer::commit(const std::string& path) {
-    if (!written()) return false;
-    if (!finish()) return false;
+    if (!written() || !finish()) return false;
     if (::rename(tmp_.c_str(), path.c_str()) != 0) return false;
     made_ = false;
     tmp_.clear();
@@ -125,5 +123,6 @@ bool write_body_file(const std::string& path, std::string_view text) {
     size_t slash = path.rfind('/');
     std::string dir = slash == std::string::npos ? std::string(".") : path.substr(0, slash);
     body_writer w;
-    return w.prepare(dir, text) && w.commit(path);
+    w.prepare(dir, text);
+    return w.commit(path);
 }

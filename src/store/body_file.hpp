@@ -20,7 +20,7 @@ public:
     // password digest meanwhile); written() and commit() wait for it.
     // `also`, when given, runs on the same side after the flush: work the
     // caller needs later that touches nothing the caller uses meanwhile.
-    bool prepare(const std::string& dir, std::string_view text, void (*also)() = nullptr);
+    void prepare(const std::string& dir, std::string_view text, void (*also)() = nullptr);
     // Waits until the temporary file is made and holds the text; false (and
     // nothing left behind) when it could not be made or written.
     bool written();

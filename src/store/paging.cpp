@@ -108,7 +108,7 @@ struct counted_index {
     std::string path;
     unique_fd fd;
     index_identity id;  // as count_data() found it; size -1 when unknown
-    int64_t written_pos = 0;  // written_ is the record there; 0 when none
+    int64_t written_pos = 0;  // `written` is the record there; 0 when none
     list_rec written{};
 };
 counted_index g_counted;
@@ -445,22 +445,23 @@ void list_walk_release() {
 
 int count_data() {
     std::string path = index_path();
-    // A descriptor of the index that this request opened before (its read
-    // count leaves one) serves again: the index file is never replaced.
-    unique_fd fd(g_counted.path == path ? g_counted.fd.release() : -1);
-    const int64_t written_pos = fd.get() >= 0 ? g_counted.written_pos : 0;
     // A new list request starts here: forget what an earlier one walked.
-    list_walk_forget();
-    g_counted.written_pos = written_pos;  // the record that came with the descriptor
-    if (fd.get() < 0) fd.reset(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-    if (fd.get() < 0) return 0;
-    index_identity id;
-    (void)identity_of(fd.get(), id);  // its size stays -1 when the file cannot be examined
-    const int64_t n = records_in(id.size);
-    // The list's walk, or the read page, reads the same file next.
-    g_counted.path = std::move(path);
-    g_counted.fd.reset(fd.release());
-    g_counted.id = id;
+    g_walk = list_walk{};
+    // A descriptor of the index that this request opened before (its read
+    // count leaves one) serves again, with the record that came with it:
+    // the index file is never replaced.
+    counted_index& c = g_counted;
+    if (c.path != path || c.fd.get() < 0) {
+        c = counted_index{};
+        c.fd.reset(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+        if (c.fd.get() < 0) return 0;
+        c.path = std::move(path);
+    }
+    // The list's walk, or the read page, reads the same file next. Its
+    // size stays -1 when the file cannot be examined.
+    c.id = index_identity{};
+    (void)identity_of(c.fd.get(), c.id);
+    const int64_t n = records_in(c.id.size);
     return n > INT32_MAX ? INT32_MAX : static_cast<int>(n);
 }
 

@@ -117,7 +117,7 @@ int write_data(const std::string& subject, const std::string& writer, const std:
     // temporary file for its number and goes to disk while the password
     // digest is made; the local time zone for the date is loaded beside it.
     body_writer body;
-    if (!body.prepare(dir, content, &local_zone_load)) store_failed(dir);
+    body.prepare(dir, content, &local_zone_load);
     std::string digest;
     try {
         digest = password_digest(pwd);

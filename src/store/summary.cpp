@@ -96,19 +96,22 @@ bool header_matches(const summary_header& h, const index_identity& id) {
     return header_describes(h, id) && std::memcmp(h.boot, boot_id(), sizeof h.boot) == 0;
 }
 
-void fill_header(summary_header& h, const char* boot, const index_identity& id, int64_t count,
-                 const int64_t (&text_bytes)[3]) {
-    char b[sizeof h.boot];
-    std::memcpy(b, boot, sizeof b);  // boot may be h.boot itself
-    std::memset(&h, 0, sizeof h);
-    std::memcpy(h.magic, kMagic, sizeof kMagic);
-    std::memcpy(h.boot, b, sizeof h.boot);
+// The header now describes the index in state id, of `count` records.
+void stamp_header(summary_header& h, const index_identity& id, int64_t count) {
     h.dev = static_cast<uint64_t>(id.dev);
     h.ino = static_cast<uint64_t>(id.ino);
     h.size = id.size;
     h.mtime_sec = id.mtime_sec;
     h.mtime_nsec = id.mtime_nsec;
     h.count = count;
+}
+
+void fill_header(summary_header& h, const char* boot, const index_identity& id, int64_t count,
+                 const int64_t (&text_bytes)[3]) {
+    std::memset(&h, 0, sizeof h);
+    std::memcpy(h.magic, kMagic, sizeof kMagic);
+    std::memcpy(h.boot, boot, sizeof h.boot);
+    stamp_header(h, id, count);
     for (int i = 0; i < 3; ++i) h.text_bytes[i] = text_bytes[i];
     h.block = kSummaryBlock;
 }
@@ -678,11 +681,9 @@ bool keep_in_step(const std::string& base, int head_fd, int index_fd, const summ
     }
     if (::futimens(index_fd, times) != 0 || !identity_of(index_fd, now)) return false;
     if (now.size != count * static_cast<int64_t>(kListRecSize)) return false;
-    const int64_t text_bytes[3] = {h.text_bytes[0], h.text_bytes[1], h.text_bytes[2]};
-    const int64_t totals[2] = {h.live_total, h.starts_total};
-    fill_header(h, h.boot, now, count, text_bytes);
-    h.live_total = totals[0];
-    h.starts_total = totals[1];
+    // Its texts' sizes and row totals were kept in step above; the boot id
+    // stays the one that wrote it.
+    stamp_header(h, now, count);
     return pwrite_all(head_fd, &h, sizeof h, 0);
 }
 }  // namespace

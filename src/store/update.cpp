@@ -121,8 +121,9 @@ void chg_msg_save(int number, const std::string& typed, const std::string& conte
     // the board's writers are held off.
     const std::string path = body_path(number);
     body_writer body;
-    bool ok = body.prepare(body_dir(), content);
-    if (ok) {
+    body.prepare(body_dir(), content);
+    bool ok = false;
+    {
         locked_index w;
         if (w.open(index, false) == locked_index::ok) {
             ok = body.commit(path);
