@@ -15,6 +15,7 @@
 #include "request/reader.hpp"
 #include "request/settings_steps.hpp"
 #include "request/state.hpp"
+#include "request/streams.hpp"
 #include "request/text.hpp"
 #include "request/upload.hpp"
 #include "settings/password.hpp"
@@ -84,7 +85,12 @@ void reload(const request& r) {
 
 // ---- Start-up ---------------------------------------------------------
 
-void set_defaults() {
+// A request starts from nothing: every piece of per-request state, in
+// whichever module it lives, is set to its start value here, so that a
+// process serving one request after another (request/fastcgi.hpp) begins
+// each one as a fresh process would.
+void begin_request_state() {
+    out_discard();
     reset_state();
     board.screen_cnt = 10;
     board.list_word_size = 2;
@@ -92,7 +98,28 @@ void set_defaults() {
     in_rtn.clear();
     gab_rtn.clear();
     form_reset();
+    settings_request_begin();
+    list_walk_forget();
 }
+
+// What a request holds past its last call is let go when it ends, however
+// it ends: the index descriptors, lock and mappings the store keeps
+// between the calls of one list, the settings bytes read once per
+// request, the decoded form and the parameters.
+void end_request_state() {
+    list_walk_forget();
+    settings_request_end();
+    form_reset();
+    in_rtn.clear();
+    gab_rtn.clear();
+}
+
+struct request_state_scope {
+    request_state_scope() { begin_request_state(); }
+    ~request_state_scope() { end_request_state(); }
+    request_state_scope(const request_state_scope&) = delete;
+    request_state_scope& operator=(const request_state_scope&) = delete;
+};
 
 std::string program_name(int argc, char** argv) {
     if (argc < 1 || !argv[0]) return {};
@@ -234,7 +261,7 @@ std::string form_text(const char* name) {
 
 void posting_branch(request& r) {
     out("<HTML><HEAD>\n");
-    form_decode();
+    form_decode(body_stream());
 
     std::string db = form_text("db");
     if (!db.empty() && safe_path_element(db)) {
@@ -442,8 +469,6 @@ void dispatch(request& r) {
 
 void serve(int argc, char** argv) {
     request r;
-    set_defaults();
-    settings_request_begin();
     out("Content-type: text/html\n\n");
     r.program = program_name(argc, argv);
     setup_load(r.program);
@@ -460,13 +485,13 @@ void serve(int argc, char** argv) {
 }  // namespace
 
 int run_request(int argc, char** argv) {
+    request_state_scope scope;
     int status = 0;
     try {
         serve(argc, argv);
-        out_flush();
+        out_complete();
     } catch (const request_end& e) {
         status = e.status;
     }
-    settings_request_end();
     return status;
 }

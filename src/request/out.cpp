@@ -5,7 +5,7 @@
 #include <cstring>
 #include <unistd.h>
 
-#include "request/file_io.hpp"
+#include "request/streams.hpp"
 
 namespace {
 // The response waits here until the request ends or the buffer is full.
@@ -18,6 +18,15 @@ bool g_capture = false;
 bool g_exit = false;
 std::string g_captured;
 
+void send_buffered() {
+    if (g_capture) {
+        g_captured.append(g_buf, g_len);
+    } else if (g_len > 0) {
+        response_write(g_buf, g_len);
+    }
+    g_len = 0;
+}
+
 void put(const char* p, size_t n) {
     while (n > kBufSize - g_len) {
         const size_t room = kBufSize - g_len;
@@ -25,14 +34,14 @@ void put(const char* p, size_t n) {
         g_len = kBufSize;
         p += room;
         n -= room;
-        out_flush();
+        send_buffered();
     }
     std::memcpy(g_buf + g_len, p, n);
     g_len += n;
 }
 
 void put_char(char c) {
-    if (g_len == kBufSize) out_flush();
+    if (g_len == kBufSize) send_buffered();
     g_buf[g_len++] = c;
 }
 }  // namespace
@@ -113,18 +122,16 @@ void outf(const char* fmt, ...) {
 }
 
 void out_flush() {
-    if (g_capture) {
-        g_captured.append(g_buf, g_len);
-        g_len = 0;
-        return;
-    }
-    // A client that went away gets nothing more; there is nothing to report.
-    (void)write_all(STDOUT_FILENO, g_buf, g_len);
-    g_len = 0;
+    send_buffered();
+    if (!g_capture) response_push();
 }
 
+void out_complete() { send_buffered(); }
+
+void out_discard() { g_len = 0; }
+
 void end_request(int status) {
-    out_flush();
+    send_buffered();
     if (g_exit) ::_exit(status);
     throw request_end{status};
 }
@@ -140,7 +147,7 @@ void out_capture(bool on) {
 }
 
 std::string out_take() {
-    out_flush();
+    send_buffered();
     std::string s;
     s.swap(g_captured);
     return s;

@@ -12,23 +12,32 @@ void out(std::string_view s);
 void out_int(int v, int min_digits = 1);
 // Appends printf-formatted text (the format is always a literal of ours).
 void outf(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
-// Writes what is buffered to the response descriptor (progress lines).
+// Writes what is buffered and sends it on to the client now (progress
+// lines).
 void out_flush();
+// Writes what is buffered at the end of a response (the response stream's
+// own end sends it on).
+void out_complete();
+// Drops what is buffered and not yet written (a new response starts).
+void out_discard();
 
 // Thrown by end_request; caught only by run_request().
 struct request_end {
     int status;
 };
-// Flushes the response and finishes the request with the given exit status.
-// In the program itself the process ends right there (see
-// end_request_by_exit); in-process callers such as tests get request_end
-// thrown back to run_request instead. Code that holds a temporary file
-// when it ends a request removes the file first: the exit runs no
-// destructors (descriptors and their locks go with the process).
+// Writes the response and finishes the request with the given exit status:
+// the one way every request ends. A CGI process ends right there (see
+// end_request_by_exit); in the persistent mode, and for in-process callers
+// such as tests, request_end is thrown back to run_request instead, and
+// the destructors on the way release what the request held (descriptors,
+// locks, mappings, temporary files). Code that holds a temporary file when
+// it ends a request removes the file first: the exit runs no destructors
+// (descriptors and their locks go with the process).
 [[noreturn]] void end_request(int status);
-// Set by main: end_request ends the process at once. Unwinding a C++
-// exception costs a static program more than the rest of a typical request
-// (the unwinder first sorts the frame tables of the whole program).
+// Set by main for a CGI request: end_request ends the process at once.
+// Unwinding a C++ exception costs a static program more than the rest of a
+// typical request (the unwinder first sorts the frame tables of the whole
+// program); a persistent process pays that once.
 void end_request_by_exit(bool on);
 // True when the process ends with this request (set by end_request_by_exit):
 // what the exit releases need not be released before.

@@ -1,12 +1,10 @@
 #include "request/reader.hpp"
 
-#include <unistd.h>
-
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
 
-#include "request/file_io.hpp"
+#include "request/streams.hpp"
 #include "request/text.hpp"
 
 std::vector<std::string> in_rtn;
@@ -36,7 +34,7 @@ bool ReadInput(std::string& input) {
     if (len <= 0) return true;
     if (static_cast<size_t>(len) > kMaxRequestText) return false;
     input.resize(static_cast<size_t>(len));
-    input.resize(read_up_to(STDIN_FILENO, input.data(), input.size()));
+    input.resize(body_read(input.data(), input.size()));
     // A NUL byte ends the request text, as it would a C string.
     size_t nul = input.find('\0');
     if (nul != std::string::npos) input.resize(nul);

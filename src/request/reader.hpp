@@ -21,7 +21,7 @@ enum getinput_status { getinput_too_large = -1, getinput_too_many_pairs = -2 };
 int getinput();
 
 // The raw request text: QUERY_STRING for GET, else CONTENT_LENGTH bytes of
-// standard input. False when it is larger than kMaxRequestText.
+// the request body. False when it is larger than kMaxRequestText.
 bool ReadInput(std::string& input);
 // One piece between "&": name and value, "=" toggling between them.
 void SplitKeyData(std::string_view piece, std::string& name, std::string& value);
