@@ -16,7 +16,6 @@ void chg_msg(std::string_view /*title*/, std::string_view writer, std::string_vi
              std::string_view subject, int bgfile_length, std::string_view bgfile, int repeat, int /*answer*/,
              int /*page*/) {
     using namespace pages;
-    bool filtered = board.htmlaccept == 1;
     out_msg_script("width=620,height=450,scrollbars=yes,resizable=1");
     out_msg_body_tag();
     out_title_bar("&nbsp;" + std::to_string(number) + " 번글", read_count);
@@ -25,19 +24,15 @@ void chg_msg(std::string_view /*title*/, std::string_view writer, std::string_vi
     out("    <tr>\n");
     out_label_cell("제목");
     out_value_cell_start(0, 3);
-    if (filtered) {
-        html_prt(subject);
-    } else {
-        out(subject);
-        out(" ");
-    }
+    out_subject(subject);
+    out(board.htmlaccept == 1 ? "\n" : " ");
     out_value_cell_end();
     out("    </tr>\n");
 
     out("    <tr>\n");
     out_label_cell("글쓴이");
     out_value_cell_start(200, 0);
-    out_visitor_text(writer);
+    out_html(writer);
     out_value_cell_end();
     out_date_file_homepage_rows(date, file, file_length, homepage, board.link_newscreen == 1);
 
@@ -50,7 +45,7 @@ void chg_msg(std::string_view /*title*/, std::string_view writer, std::string_vi
     out(">");
     std::vector<std::string> lines;
     if (read_body_lines(number, lines)) {
-        for (const auto& l : lines) out_body_line(filtered ? html_filter(l) : l);
+        for (const auto& l : lines) out_body_line(l);
     } else {
         out(kNoBody);
     }

@@ -32,7 +32,7 @@ void delete_msg(std::string_view heading, std::string_view /*writer*/, std::stri
     out("    <tr>\n"
         "        <td height=\"95\" bgcolor=\"#F8F8F8\"><p align=\"center\">\n"
         "        <font face=\"굴림\" size=\"2\">제목 [");
-    out(subject);
+    pages::out_subject(subject);
     outf("]<br> %d번 글을 삭제합니다.<br></font></td>\n", number);
     out("    </tr>\n");
 

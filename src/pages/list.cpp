@@ -1,6 +1,7 @@
 // The rows of the list page: list rows, the replies of each thread and
 // the attachment icons.
 #include <algorithm>
+#include <climits>
 #include <cstring>
 #include <functional>
 #include <string>
@@ -79,22 +80,18 @@ void out_writer_cell(const row_style& st, const list_rec& r, bool reply) {
         out_attr(field_text(r.email));
         out("\">");
         out(st.font);
-        pages::out_visitor_text(field_text(r.writer));
+        out_html(field_text(r.writer));
         out(reply ? " </font></a></td>\n" : "</font></a></td>\n");
     } else {
         out(st.center_font);
-        pages::out_visitor_text(field_text(r.writer));
+        out_html(field_text(r.writer));
         out(" </font></td>\n");
     }
 }
 
 void out_date_and_reads(const row_style& st, const list_rec& r) {
     out(st.center_font);
-    out_int(r.year, 2);
-    out("-");
-    out_int(r.month, 2);
-    out("-");
-    out_int(r.day, 2);
+    pages::out_date(r);
     out("        </font></td>\n");
     out(st.right_font);
     out_int(r.read_count);
@@ -121,12 +118,8 @@ void out_list_row(const row_style& st, const list_rec& r) {
     out_message_link(st, r);
     out("        ");
     out(st.font);
-    if (board.htmlaccept == 1) {
-        html_prt(field_text(r.subject));
-    } else {
-        out(field_text(r.subject));
-        out(" \n");
-    }
+    pages::out_subject(field_text(r.subject));
+    out(board.htmlaccept == 1 ? "\n" : " \n");
     out("        </font></a></td>\n");
     out_writer_cell(st, r, false);
     out_date_and_reads(st, r);
@@ -157,7 +150,7 @@ void out_reply_row(const row_style& st, const list_rec& r) {
     out(st.font);
     out("          <img src=\"ICON/re.gif\" width=\"20\" ");
     out("             height=\"12\" border=\"0\" alt=\"의견달기\"> ");
-    out(field_text(r.subject));
+    pages::out_subject(field_text(r.subject));
     out(" \n");
     out("        </font></a></td>\n");
     out_writer_cell(st, r, true);
@@ -263,6 +256,18 @@ bool walk_page_rows(const index_reader& idx, std::string_view key, int type, int
     return true;
 }
 }  // namespace
+
+void pages::out_date(const list_rec& r) {
+    if (r.year > INT_MAX - 1900) {
+        out(date_text(r));
+        return;
+    }
+    out_int(r.year + 1900, 4);
+    out("-");
+    out_int(r.month, 2);
+    out("-");
+    out_int(r.day, 2);
+}
 
 int data_prt(std::string_view key, int type, int start, int count) {
     if (start <= 0) {

@@ -17,23 +17,58 @@
 
 namespace pages {
 
-// A settings or record text field as a C string for outf (the field may
-// fill its array without a NUL).
+// A settings text field for outf, escaped so that it can stand in an
+// attribute or as text (the field may fill its array without a NUL).
 template <size_t N>
 inline std::string fs(const char (&f)[N]) {
-    return std::string(field_text(f));
+    return attr_escape(field_text(f));
+}
+
+// A web address that a page may link: its scheme is http, https or ftp (in
+// any case) and a host follows the "//". Anything else is shown as text.
+inline bool web_link(std::string_view s) {
+    auto scheme = [s](std::string_view name) {
+        if (s.size() < name.size() + 3) return false;
+        for (size_t i = 0; i < name.size(); ++i) {
+            char c = s[i];
+            if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+            if (c != name[i]) return false;
+        }
+        return s.substr(name.size(), 3) == "://";
+    };
+    size_t host = 0;
+    for (std::string_view name : {"http", "https", "ftp"})
+        if (scheme(name)) host = name.size() + 3;
+    if (host == 0) return false;
+    const size_t end = s.find_first_of("/?#", host);
+    const std::string_view h = s.substr(host, end == std::string_view::npos ? std::string_view::npos : end - host);
+    if (h.empty()) return false;
+    for (char c : h)
+        if (static_cast<unsigned char>(c) <= 0x20) return false;
+    return true;
+}
+
+// The address of the board's own home page (`adminhomepage`) when it holds
+// a host, otherwise the list: the target of the credit line and the home
+// button, which would otherwise lead nowhere.
+inline std::string home_address() {
+    const std::string_view home = field_text(board.adminhomepage);
+    if (web_link(home)) return std::string(home);
+    return runfile + "?db=" + url_encode(dbname);
 }
 
 // The credit line printed at the foot of the list, read and write pages.
 inline void out_credit() {
-    out("<a href=\"http://localhost/\" target=\"_blank\"><img src=\"ICON/credit.gif\" width=\"25\" height=\"15\" "
+    out("<a href=\"");
+    out_attr(home_address());
+    out("\" target=\"_blank\"><img src=\"ICON/credit.gif\" width=\"25\" height=\"15\" "
         "border=\"0\" alt=\"board\"></a> Web Board 0.1");
 }
 
-// "YY-MM-DD" from the stored date; the year is years since 1900.
+// "YYYY-MM-DD" from the stored date; the stored year is years since 1900.
 inline std::string date_text(const list_rec& r) {
     char buf[64];
-    std::snprintf(buf, sizeof buf, "%02d-%02d-%02d", r.year, r.month, r.day);
+    std::snprintf(buf, sizeof buf, "%04lld-%02d-%02d", static_cast<long long>(r.year) + 1900, r.month, r.day);
     return buf;
 }
 
@@ -66,32 +101,20 @@ inline void out_hidden_db() {
 // end the CSS string or the attribute.
 inline std::string css_file_address(std::string_view name) { return upload_address(name, url_encode); }
 
-// Writer, e-mail, homepage and attachment-name texts shown in the page. A
-// board that does not accept HTML shows them as text, so markup typed into
-// them cannot run in a visitor's browser; a board that accepts HTML prints
-// them as stored.
-inline void out_visitor_text(std::string_view s) {
-    if (board.htmlaccept == 1)
-        out_html(s);
-    else
-        out(s);
-}
+// Writer, e-mail, homepage, file names and bodies are shown as text on
+// every board: "HTML allowed" concerns subjects alone (out_subject).
 
-inline bool is_web_address(std::string_view s) {
-    return s.substr(0, 7) == "http://" || s.substr(0, 8) == "https://";
-}
-
-// The homepage cell's content: a link when it is a web address, the text
-// alone otherwise; a blank follows either.
+// The homepage cell's content: a link when it is a web address with a
+// host, the text alone otherwise; a blank follows either.
 inline void out_homepage(std::string_view hp, bool new_window) {
-    if (is_web_address(hp)) {
+    if (web_link(hp)) {
         out("<a href='");
         out_attr(hp);
         out(new_window ? "' target=\"_blank\">" : "'>");
-        out_visitor_text(hp);
+        out_html(hp);
         out("</a> ");
     } else {
-        out_visitor_text(hp);
+        out_html(hp);
         out(" ");
     }
 }
@@ -102,7 +125,7 @@ inline void out_attachment(std::string_view file, int file_length) {
         out("<a href='");
         out_attr(file_address(file));
         out("'>");
-        out_visitor_text(file);
+        out_html(file);
         outf("(%d bytes)</a>", file_length);
     } else {
         out("파일없음");
@@ -149,8 +172,16 @@ inline int find_message(int number, list_rec& rec) {
 
 inline constexpr std::string_view kNoBody = "(!)내용이 저장되어 있지 않습니다.<br>\n";
 
-// The tag filter's result without its "\n" (html_prt prints it).
-std::string html_filter(std::string_view text);
+// A subject on a board that accepts HTML: the formatting elements b, i, u,
+// s, strike, em, strong, br and font (with a well-formed colour and size
+// alone) are kept, written in lower case, and every element left open is
+// closed at the end; every other tag, comment or "<" is text.
+std::string subject_markup(std::string_view text);
+// The subject as the board shows it: markup through subject_markup where
+// the board accepts HTML (`htmlaccept` 0), otherwise text.
+void out_subject(std::string_view subject);
+// The stored date as a page prints it: the full year, "YYYY-MM-DD".
+void out_date(const list_rec& r);
 
 // Pieces shared by the read page and the edit page (prt_msg.cpp).
 void out_msg_script(const char* makewin3_features);

@@ -11,8 +11,8 @@ void answer_data_prt(int number, int count);
 void end_prt(int page, int pages, std::string_view keyfield, std::string_view key);
 void file_icon(std::string_view name, int length);
 
-// Text filters (filters.cpp)
-void html_prt(std::string_view text);
+// Link filter (filters.cpp): the text escaped, its "www." addresses linked,
+// then "\n".
 void htmlaccept_prt(std::string_view text);
 
 // Read page (prt_msg.cpp)

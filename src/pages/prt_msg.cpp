@@ -148,7 +148,7 @@ void out_buttons(int number, int answer, int page, int count) {
     out("<div align=\"center\"><table border=\"0\" cellpadding=\"6\" cellspacing=\"0\" width=\"550\">\n"
         "    <tr>\n"
         "        <td width=\"384\" align=\"left\"><p>\n");
-    if (board.link_newscreen == 0) out_button(attr_escape(field_text(board.adminhomepage)), "ICON/home.gif");
+    if (board.link_newscreen == 0) out_button(attr_escape(pages::home_address()), "ICON/home.gif");
     out_button(link("delete", number), "ICON/delete.gif");
     out_button(link("editmsg", number), "ICON/change.gif");
     if (answer <= 0) out_button("javascript:makeWin3('" + link("anwboard", number) + "')", "ICON/rewrite.gif");
@@ -192,7 +192,7 @@ void prt_msg(std::string_view /*title*/, std::string_view writer, std::string_vi
     if (board.htmlaccept == 1) {
         htmlaccept_prt(subject);
     } else {
-        out(subject);
+        out_subject(subject);
         out(" ");
     }
     out_value_cell_end();
@@ -210,7 +210,7 @@ void prt_msg(std::string_view /*title*/, std::string_view writer, std::string_vi
     shown += writer;
     if (writer.size() < 10) shown.append(10 - writer.size(), ' ');
     shown += ")";
-    out_visitor_text(shown);
+    out_html(shown);
     out("</a>");
     out_value_cell_end();
     out_date_file_homepage_rows(date, file, file_length, homepage, true);

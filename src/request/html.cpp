@@ -57,12 +57,19 @@ std::string_view replacement(char c) {
 }
 
 // Hands `put` the text in pieces: runs of bytes kept as they are, and the
-// replacement of every byte the set changes.
+// replacement of every byte the set changes. With `keep_refs` a numeric
+// character reference is kept as it is.
 template <class Put>
-void escape_pieces(std::string_view s, const escape_set& t, Put put) {
+void escape_pieces(std::string_view s, const escape_set& t, bool keep_refs, Put put) {
     size_t run = 0;
     for (size_t i = 0; i < s.size(); ++i) {
         if (!t.changes[static_cast<unsigned char>(s[i])]) continue;
+        if (keep_refs && s[i] == '&') {
+            if (const size_t n = char_ref_length(s, i, false)) {
+                i += n - 1;
+                continue;
+            }
+        }
         if (i > run) put(s.substr(run, i - run));
         put(replacement(s[i]));
         run = i + 1;
@@ -70,17 +77,42 @@ void escape_pieces(std::string_view s, const escape_set& t, Put put) {
     if (s.size() > run) put(s.substr(run));
 }
 
-std::string escaped(std::string_view s, const escape_set& t) {
+std::string escaped(std::string_view s, const escape_set& t, bool keep_refs) {
     std::string r;
     r.reserve(s.size());
-    escape_pieces(s, t, [&r](std::string_view piece) { r.append(piece); });
+    escape_pieces(s, t, keep_refs, [&r](std::string_view piece) { r.append(piece); });
     return r;
 }
+
+bool ascii_digit(char c) { return c >= '0' && c <= '9'; }
+bool ascii_letter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+bool hex_digit(char c) { return ascii_digit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
 }  // namespace
 
-std::string html_escape(std::string_view s) { return escaped(s, kHtml); }
+size_t char_ref_length(std::string_view s, size_t at, bool named) {
+    size_t p = at + 1;
+    bool (*body)(char) = nullptr;
+    if (p < s.size() && s[p] == '#') {
+        ++p;
+        body = ascii_digit;
+        if (p < s.size() && (s[p] == 'x' || s[p] == 'X')) {
+            ++p;
+            body = hex_digit;
+        }
+    } else if (named && p < s.size() && ascii_letter(s[p])) {
+        body = [](char c) { return ascii_letter(c) || ascii_digit(c); };
+    } else {
+        return 0;
+    }
+    const size_t start = p;
+    while (p < s.size() && body(s[p])) ++p;
+    if (p == start || p >= s.size() || s[p] != ';') return 0;
+    return p + 1 - at;
+}
 
-std::string attr_escape(std::string_view s) { return escaped(s, kAttr); }
+std::string html_escape(std::string_view s) { return escaped(s, kHtml, true); }
+
+std::string attr_escape(std::string_view s) { return escaped(s, kAttr, false); }
 
 std::string url_encode(std::string_view s) {
     return percent_encode(s, [](unsigned char c) {
@@ -121,5 +153,5 @@ std::string js_escape(std::string_view s) {
     return r;
 }
 
-void out_html(std::string_view s) { escape_pieces(s, kHtml, out); }
-void out_attr(std::string_view s) { escape_pieces(s, kAttr, out); }
+void out_html(std::string_view s) { escape_pieces(s, kHtml, true, out); }
+void out_attr(std::string_view s) { escape_pieces(s, kAttr, false, out); }

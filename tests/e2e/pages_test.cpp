@@ -334,9 +334,9 @@ TEST_F(Pages, NoPageShowsAPasswordDigest) {
     }
 }
 
-// A board that does not accept HTML shows the writer and homepage as text;
-// one that accepts HTML prints them as stored.
-TEST_F(Pages, VisitorTextsAreTextUnlessTheBoardAcceptsHtml) {
+// Writer, homepage and file names are text whatever the board says of HTML
+// (which concerns subjects alone).
+TEST_F(Pages, VisitorTextsAreTextOnEveryBoard) {
     multipart m;
     m.field("subject", "hello").field("writer", "<i>kim</i>").field("email", "k@example.com");
     m.field("homepage", "<b>home</b>").field("content", "body").field("pwd", "pw1");
@@ -345,12 +345,12 @@ TEST_F(Pages, VisitorTextsAreTextUnlessTheBoardAcceptsHtml) {
     for (int accept : {1, 0}) {
         set_board([&](board_rec& b) { b.htmlaccept = accept; });
         std::string list = get(""), read = get("rboard=1");
-        std::string writer = accept ? "&lt;i&gt;kim&lt;/i&gt;" : "<i>kim</i>";
-        std::string home = accept ? "&lt;b&gt;home&lt;/b&gt; " : "<b>home</b> ";
+        std::string writer = "&lt;i&gt;kim&lt;/i&gt;";
+        std::string home = "&lt;b&gt;home&lt;/b&gt; ";
         EXPECT_NE(list.find(writer + " </font></td>"), std::string::npos) << accept;
         EXPECT_NE(read.find("(" + writer), std::string::npos) << accept;
         EXPECT_NE(read.find(home), std::string::npos) << accept;
-        std::string name = accept ? "&lt;b&gt;a.txt(10 bytes)</a>" : "<b>a.txt(10 bytes)</a>";
+        std::string name = "&lt;b&gt;a.txt(10 bytes)</a>";
         EXPECT_NE(read.find("'>" + name), std::string::npos) << accept;
         EXPECT_NE(get("editmsg=1").find(writer + "</font></td>"), std::string::npos) << accept;
     }

@@ -69,7 +69,7 @@ TEST_F(WriteForm, NewMessageFormPiecesInOrder) {
          "<td width=\"163\" align=\"right\"><p><a href=\"board.cgi?db=&page=3\"><img src=\"ICON/list.gif\" "
          "width=\"40\" height=\"40\" border=\"0\"></a>",
          "<font face=\"굴림\" size=\"2\" color=\"navy\">"
-         "&nbsp;&nbsp;&nbsp;&nbsp;&nbsp;&nbsp;&nbsp;&nbsp;&nbsp;&nbsp;&nbsp;&nbsp;&nbsp;&nbsp;<a href=\"http://localhost/\"",
+         "&nbsp;&nbsp;&nbsp;&nbsp;&nbsp;&nbsp;&nbsp;&nbsp;&nbsp;&nbsp;&nbsp;&nbsp;&nbsp;&nbsp;<a href=\"board.cgi?db=\"",
          "</table></div>\n</form>\n</body>\n</html>\n"}));
     EXPECT_EQ(page.find("name=\"answer\""), std::string::npos);
     EXPECT_EQ(page.find("의견달기"), std::string::npos);
@@ -264,9 +264,9 @@ TEST_F(EditPage, PiecesInOrder) {
          "function send(url2)", "</script>\n</head>\n",
          "<body bgcolor=\"\" text=\"black\" link=\"blue\" vlink=\"purple\" alink=\"red\">",
          "&nbsp;2 번글</font></td>", "조회: 4</font>", "제목</font></td>",
-         "<td colspan=\"3\"" + value + "<b>bold</b> <font color=red>re</font> </font></td>",
+         "<td colspan=\"3\"" + value + "<b>bold</b> <font color=\"red\">re</font> </font></td>",
          "글쓴이</font></td>", "<td width=\"200\"" + value + "lee</font></td>",
-         "글올린날짜</font></td>", "<td width=\"200\"" + value + "101-02-03 </font></td>",
+         "글올린날짜</font></td>", "<td width=\"200\"" + value + "2001-02-03 </font></td>",
          "첨부화일</font></td>", "<td width=\"200\"" + value + "파일없음</font></td>",
          "홈페이지</font></td>", "<td width=\"200\"" + value + "<a href='http://example.com/'>http://example.com/</a> </font></td>",
          "width=\"550\" height=\"4\">",
@@ -285,13 +285,17 @@ TEST_F(EditPage, PiecesInOrder) {
     EXPECT_EQ(page.find("target=\"_blank\">http://example.com/"), std::string::npos);
 }
 
-TEST_F(EditPage, TagFilterOnABoardWithoutHtml) {
+// Without HTML the subject is text, and the text area holds the body as
+// stored on every board, so that saving the page changes nothing.
+TEST_F(EditPage, SubjectIsTextAndBodyWholeOnABoardWithoutHtml) {
     board.htmlaccept = 1;
     board.link_newscreen = 1;
     bool ended = false;
     std::string page = edit(2, ended);
-    EXPECT_NE(page.find("color=\"blue\"><b>bold re\n</font></td>"), std::string::npos);
-    EXPECT_NE(page.find("cols=\"75\">keep &lt;i&gt;this\nlink &amp; more\n</textarea>"), std::string::npos);
+    EXPECT_NE(page.find("color=\"blue\">&lt;b&gt;bold&lt;/b&gt; &lt;font color=red&gt;re&lt;/font&gt;\n</font></td>"),
+              std::string::npos);
+    EXPECT_NE(page.find("cols=\"75\">keep &lt;i&gt;this&lt;/i&gt;\n&lt;a href=x&gt;link&lt;/a&gt; &amp; more\n</textarea>"),
+              std::string::npos);
     EXPECT_NE(page.find("<a href='http://example.com/' target=\"_blank\">http://example.com/</a> "), std::string::npos);
 }
 

@@ -524,10 +524,10 @@ TEST_F(RowCells, ListRowAndReplyRowExactly) {
               "       </td>\n"
               "        <td align=\"left\" bgcolor=\"ivory\"><p>\n"
               "<a href=\"board.cgi?db=&rboard=01\">\n"
-              "        <font size=\"2\" color=\"black\"><b>Hi</b> <font color=red>there</font> \n"
+              "        <font size=\"2\" color=\"black\"><b>Hi</b> <font color=\"red\">there</font> \n"
               "        </font></a></td>\n"
               "        <td align=\"center\" bgcolor=\"ivory\"><p><a href=\"mailto:kim@example.com\"><font size=\"2\" color=\"black\">kim</font></a></td>\n"
-              "        <td align=\"center\"" + kCell + "101-02-03        </font></td>\n"
+              "        <td align=\"center\"" + kCell + "2001-02-03        </font></td>\n"
               "        <td align=\"right\"" + kCell + "12 </font></td>\n"
               "    </tr>\n\n"
               "\n\n    <tr>\n"
@@ -545,7 +545,7 @@ TEST_F(RowCells, ListRowAndReplyRowExactly) {
               "height=\"12\" border=\"0\" alt=\"의견달기\"> <b>re</b> \n"
               "        </font></a></td>\n"
               "        <td align=\"center\" bgcolor=\"ivory\"><p><a href=\"mailto:kim@example.com\"><font size=\"2\" color=\"black\">lee </font></a></td>\n"
-              "        <td align=\"center\"" + kCell + "99-12-31        </font></td>\n"
+              "        <td align=\"center\"" + kCell + "1999-12-31        </font></td>\n"
               "        <td align=\"right\"" + kCell + "0 </font></td>\n"
               "    </tr>\n\n");
 }
@@ -562,11 +562,12 @@ TEST_F(RowCells, WithoutNumberFileAndMailColumnsRowsHaveFourCells) {
                              "<td align=\"center\"" + kCell + "lee </font></td>\n"}));
 }
 
-TEST_F(RowCells, TagFilterAppliesToListRowsOnly) {
+TEST_F(RowCells, SubjectsAreTextInListAndReplyRowsWithoutHtml) {
     board.htmlaccept = 1;
     std::string p = page();
-    EXPECT_NE(p.find("color=\"black\"><b>Hi there\n        </font></a></td>"), std::string::npos);
-    EXPECT_NE(p.find("alt=\"의견달기\"> <b>re</b> \n        </font></a></td>"), std::string::npos);
+    EXPECT_NE(p.find("color=\"black\">&lt;b&gt;Hi&lt;/b&gt; &lt;font color=red&gt;there&lt;/font&gt;\n        </font></a></td>"),
+              std::string::npos);
+    EXPECT_NE(p.find("alt=\"의견달기\"> &lt;b&gt;re&lt;/b&gt; \n        </font></a></td>"), std::string::npos);
 }
 
 TEST_F(RowCells, SubBoardAddressesAndSeparateWindowLinks) {
@@ -645,7 +646,7 @@ TEST_F(PageLinks, WholePageEndOfAOnePageBoard) {
               "</table></div>\n"
               "<div align=\"center\"><table border=\"0\" cellspacing=\"0\" width=\"85%\">\n"
               "   <tr>\n"
-              "        <td align=\"center\"><p><font face=\"굴림\" size=\"2\"><a href=\"http://localhost/\" "
+              "        <td align=\"center\"><p><font face=\"굴림\" size=\"2\"><a href=\"board.cgi?db=\" "
               "target=\"_blank\"><img src=\"ICON/credit.gif\" width=\"25\" height=\"15\" border=\"0\" alt=\"board\"></a> "
               "Web Board 0.1</font></td>\n"
               "   </tr>\n"

@@ -90,14 +90,14 @@ TEST_F(ReadWalk, FoundRecordFillsThePage) {
     std::string page = capture_end([] { read_msg_prt(2, 4, 0, 2); }, ended);
     EXPECT_FALSE(ended);
     EXPECT_TRUE(in_order(page, {"&nbsp;1 번글의 의견달기", "조회: 7", "re: hello ", "(lee       )",
-                                "105-11-09 ", "line one\nline two\n</textarea>", "db=&page=4&wboard=1",
+                                "2005-11-09 ", "line one\nline two\n</textarea>", "db=&page=4&wboard=1",
                                 "db=&page=4\"><img src=\"ICON/list.gif\""}));
 }
 
 // ---- prt_msg ----------------------------------------------------------
 
 struct shown_message {
-    std::string writer = "kim", email = "kim@example.com", file, date = "101-02-03";
+    std::string writer = "kim", email = "kim@example.com", file, date = "2001-02-03";
     std::string homepage = "http://example.com/", subject = "Hello";
     std::string bgfile;
     int file_length = 0, read_count = 5, number = 3, bgfile_length = 0, repeat = 0, answer = 0, page = 0, count = 9;
@@ -154,7 +154,7 @@ TEST_F(ReadPage, WholePageOfAPlainMessage) {
                   "    <tr>\n" +
                   label + "글쓴이</font></td>\n" + "        <td width=\"200\"" + value +
                   "<a href=\"mailto:kim@example.com\">kim@example.com(kim       )</a></font></td>\n" + label +
-                  "글올린날짜</font></td>\n" + "        <td width=\"200\"" + value + "101-02-03 </font></td>\n" +
+                  "글올린날짜</font></td>\n" + "        <td width=\"200\"" + value + "2001-02-03 </font></td>\n" +
                   "    </tr>\n"
                   "    <tr>\n" +
                   label + "첨부화일</font></td>\n" + "        <td width=\"200\"" + value + "파일없음</font></td>\n" + label +
@@ -192,7 +192,7 @@ TEST_F(ReadPage, WholePageOfAPlainMessage) {
                   "    </tr>\n"
                   "    <tr>\n"
                   "        <td colspan=\"2\" align=\"center\"><p><font face=\"굴림\" size=\"2\" color=\"navy\">"
-                  "<a href=\"http://localhost/\" target=\"_blank\"><img src=\"ICON/credit.gif\" width=\"25\" "
+                  "<a href=\"http://home.example/\" target=\"_blank\"><img src=\"ICON/credit.gif\" width=\"25\" "
                   "height=\"15\" border=\"0\" alt=\"board\"></a> Web Board 0.1</font></td>\n"
                   "    </tr>\n"
                   "</table></div>\n"
@@ -317,18 +317,23 @@ TEST_F(ReadPage, StoredTextsAreEscapedForTheirContext) {
     EXPECT_NE(page.find("<a href='http://x.com/?a=&quot;1&quot;' target=\"_blank\">"), std::string::npos);
 }
 
+// Only an http, https or ftp address with a host is a link.
 TEST_F(ReadPage, HomepageThatIsNoWebAddressIsPlainText) {
-    for (const char* hp : {"javascript:alert(1)", "www.example.com", "", "ftp://x"}) {
+    for (const char* hp : {"javascript:alert(1)", "www.example.com", "", "http://", "https:///path", "http:// x",
+                           "JavaScript://x.com/%0Aalert(1)", "data:text/html,x", "mailto:a@b.c"}) {
         shown_message m;
         m.homepage = hp;
         std::string page = print(m);
         EXPECT_NE(page.find(std::string("color=\"blue\">") + hp + " </font>"), std::string::npos) << hp;
         EXPECT_EQ(occurrences(page, "<a href='"), 0u) << hp;
     }
-    shown_message m;
-    m.homepage = "https://secure.example/";
-    EXPECT_NE(print(m).find("<a href='https://secure.example/' target=\"_blank\">https://secure.example/</a> "),
-              std::string::npos);
+    for (const char* hp : {"https://secure.example/", "ftp://x", "HTTP://Caps.example", "http://a.b?q=1"}) {
+        shown_message m;
+        m.homepage = hp;
+        EXPECT_NE(print(m).find(std::string("<a href='") + hp + "' target=\"_blank\">" + hp + "</a> "),
+                  std::string::npos)
+            << hp;
+    }
 }
 
 TEST_F(ReadPage, BodyCannotCloseTheTextArea) {
