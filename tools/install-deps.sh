@@ -13,8 +13,9 @@
 #              Nanum fonts) for the screenshots
 #   pictures   Python with Pillow and the Nanum fonts (tools/make_pictures.sh)
 #   fuzz       clang with libFuzzer (tools/fuzz.sh)
-#   test       everything the test suite needs: build + GoogleTest + server
-#              + nginx + apache + browser + fuzz
+#   test       everything the test suite needs: build + GoogleTest + faketime
+#              (the dates of postings in another year) + server + nginx +
+#              apache + browser + fuzz
 #
 # As root, missing packages are installed with apt-get; otherwise the script
 # prints the one line that installs them and exits with status 1 (for
@@ -39,7 +40,7 @@ case "$what" in
   browser) pkgs=("${build[@]}" "${server[@]}" "${browser[@]}") ;;
   pictures) pkgs=(python3 python3-pil fonts-nanum) ;;
   fuzz) pkgs=("${fuzz[@]}") ;;
-  test) pkgs=("${build[@]}" libgtest-dev "${server[@]}" "${nginx[@]}" "${apache[@]}" "${browser[@]}" "${fuzz[@]}") ;;
+  test) pkgs=("${build[@]}" libgtest-dev faketime "${server[@]}" "${nginx[@]}" "${apache[@]}" "${browser[@]}" "${fuzz[@]}") ;;
   *) echo "usage: $0 build|serve|server|nginx|apache|browser|pictures|fuzz|test" >&2; exit 2 ;;
 esac
 

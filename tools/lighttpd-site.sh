@@ -11,6 +11,7 @@
 #                               datamsg/, FileBank/, sub-board directories)
 #   SITE_DIR/www/img/           place.gif of the colour picker, which the
 #                               pages address as ../img/ from the program
+#   SITE_DIR/www/favicon.ico    the site's icon, where browsers ask for it
 #   SITE_DIR/lighttpd.conf      the configuration (from tools/lighttpd.conf.in)
 #   SITE_DIR/log/               error and access logs
 #
@@ -42,6 +43,7 @@ chmod 0755 "$install_dir/board.cgi.new"
 mv -f "$install_dir/board.cgi.new" "$install_dir/board.cgi"
 cp -R "$src/install/." "$install_dir/"
 cp -R "$src/install/img/." "$docroot/img/"
+cp -f "$src/install/favicon.ico" "$docroot/favicon.ico"
 
 # Values go into double-quoted lighttpd strings and awk replacements.
 plain() {

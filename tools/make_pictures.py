@@ -8,6 +8,8 @@
   image (ICON/credit.gif, 25 x 15),
 - the colour-picker square (img/place.gif, transparent so that the cell's
   colour shows through),
+- the site's icon (favicon.ico, 16 x 16 and 32 x 32), which belongs at the
+  root of the web site, where browsers ask for it,
 - the small pages write.htm, read.htm and log_in.htm, in EUC-KR.
 
 Needs Pillow and the Nanum fonts (tools/install-deps.sh pictures). The output
@@ -251,6 +253,18 @@ def credit_image():
     return img
 
 
+def favicon():
+    """32 x 32: a board in the credit mark's blue, a title bar and three
+    lines of a list."""
+    img = Image.new("RGBA", (32, 32), CLEAR)
+    d = ImageDraw.Draw(img)
+    d.rounded_rectangle([0, 0, 31, 31], radius=6, fill=(10, 60, 118, 255))
+    d.rectangle([5, 5, 26, 10], fill=(255, 200, 60, 255))
+    for y in (14, 19, 24):
+        d.rectangle([5, y, 26, y + 2], fill=(255, 255, 255, 255))
+    return img
+
+
 def place_square():
     """10 x 10 and fully transparent: the colour picker's cell colour is the
     square the visitor sees."""
@@ -316,6 +330,7 @@ def main():
     save_gif(credit_image(), os.path.join(icon, "credit.gif"))
     save_gif(download_mark(), os.path.join(out, "menu.gif"))
     save_gif(place_square(), os.path.join(out, "img", "place.gif"))
+    favicon().save(os.path.join(out, "favicon.ico"), format="ICO", sizes=[(16, 16), (32, 32)])
     for name, (title, body) in PAGES.items():
         with open(os.path.join(out, name), "wb") as f:
             f.write(PAGE.format(title=title, body=body).encode("euc-kr"))

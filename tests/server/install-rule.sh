@@ -2,7 +2,7 @@
 # `cmake --install BUILD --prefix DIR` lays out the board the way the site
 # of tools/lighttpd-site.sh has it: the program and the installation files
 # in DIR, the colour picker's img/ beside DIR (the pages address it as
-# ../img/ from the program).
+# ../img/ from the program) and the site's favicon.ico there too.
 set -euo pipefail
 build=$(cd "$(dirname "$1")" && pwd)
 src=$(cd "$2" && pwd)
@@ -21,6 +21,7 @@ done
   cmp -s "$src/install/img/$f" "$work/www/img/$f" || fail "img/$f not installed beside the prefix"
 done
 [ ! -e "$prefix/img" ] || fail "img/ installed inside the prefix"
+cmp -s "$src/install/favicon.ico" "$work/www/favicon.ico" || fail "favicon.ico not installed beside the prefix"
 # Every ../img/ picture the program names is found from the prefix.
 grep -rhoE '\.\./img/[A-Za-z0-9_]+\.gif' "$src/src" | sort -u | while read -r ref; do
   [ -f "$prefix/$ref" ] || fail "$ref not found from the program's directory"

@@ -54,6 +54,7 @@ post_message '서버 스크립트로 띄운 게시판' '첫 글' >/dev/null
 contains "$(get /board/board.cgi)" '서버 스크립트로 띄운 게시판' "list page through serve.sh"
 [ "$(status /board/board.cfg)" = 403 ] || fail "board.cfg not denied through serve.sh"
 [ "$(status /img/place.gif)" = 200 ] || fail "img/place.gif not beside the board's directory"
+[ "$(status /favicon.ico)" = 200 ] || fail "no favicon.ico at the site's root"
 
 if [ "$(id -u)" -eq 0 ] && id www-data >/dev/null 2>&1; then
   [ "$(stat -c %U "$DATA")" = www-data ] || fail "data directory not owned by www-data"
