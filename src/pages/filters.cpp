@@ -187,8 +187,10 @@ std::string subject_markup(std::string_view text) {
             o += "<br>";
         } else {
             o += "<" + t.name;
-            if (!t.color.empty()) o += " color=\"" + t.color + "\"";
-            if (!t.size.empty()) o += " size=\"" + t.size + "\"";
+            if (t.name == "font") {  // the one element that keeps attributes
+                if (!t.color.empty()) o += " color=\"" + t.color + "\"";
+                if (!t.size.empty()) o += " size=\"" + t.size + "\"";
+            }
             o += ">";
             open.push_back(t.name);
         }

@@ -71,6 +71,7 @@ INSTANTIATE_TEST_SUITE_P(
                       filter_case{"<font color=red size=+2>a</font>", "<font color=\"red\" size=\"+2\">a</font>"},
                       filter_case{"<FONT SIZE='3' Color=\"#FF0000\">a</Font>", "<font color=\"#FF0000\" size=\"3\">a</font>"},
                       filter_case{"<font color=#abc>a</font>", "<font color=\"#abc\">a</font>"},
+                      filter_case{"<b color=red size=2>a</b>", "<b>a</b>"},
                       filter_case{"<u>u</u><s>s</s><strike>k</strike><em>e</em><strong>g</strong>",
                                   "<u>u</u><s>s</s><strike>k</strike><em>e</em><strong>g</strong>"},
                       filter_case{"a<br>b<BR/>c<br />d", "a<br>b<br>c<br>d"},
