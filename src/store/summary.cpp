@@ -22,7 +22,7 @@
 namespace {
 
 constexpr char kMagic[8] = {'B', 'D', 'S', 'U', 'M', '0', '3', '\n'};
-const char* const kTextSuffix[3] = {".subject", ".writer", ".email"};
+const char* const* const kTextSuffix = kSummaryTextSuffixes;
 // A summary is saved only when the index has not changed for this long:
 // a change by another program within the same clock tick as the index's
 // mtime would otherwise go unseen.
@@ -392,6 +392,13 @@ bool summary_view::open(const std::string& index_path, int index_fd, const index
     return false;
 }
 
+bool summary_view::open_existing(const std::string& index_path, const index_identity& id) {
+    close();
+    if (load(index_path, id)) return true;
+    close();
+    return false;
+}
+
 bool summary_view::load(const std::string& index_path, const index_identity& id) {
     const std::string base = summary_path(index_path);
     unique_fd head(::open(base.c_str(), O_RDONLY | O_CLOEXEC));
@@ -539,6 +546,11 @@ bool summary_view::row_flags(std::vector<uint64_t>& live, std::vector<uint64_t>&
         head[w] = pairs[2 * w + 1];
     }
     return true;
+}
+
+bool summary_view::read_text(summary_text which, int64_t off, void* buf, size_t n) const {
+    const int fd = open_part(text_fd_[which], kTextSuffix[which], text_bytes_[which]);
+    return fd >= 0 && off >= 0 && off + static_cast<int64_t>(n) <= text_bytes_[which] && pread_all(fd, buf, n, off);
 }
 
 bool summary_view::match_text(summary_text which, std::string_view key, std::vector<uint64_t>& bits) const {

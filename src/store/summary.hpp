@@ -64,6 +64,11 @@ static_assert(offsetof(summary_block, least_number) == 8 && offsetof(summary_blo
 enum summary_text { summary_subject = 0, summary_writer = 1, summary_email = 2 };
 
 std::string summary_path(const std::string& index_path);
+// What follows summary_path() in the names of the parts, the texts in the
+// order of summary_text. A writer makes each file as a temporary one first,
+// named by summary_path() with "." and six more characters.
+inline constexpr const char* kSummaryPartSuffixes[] = {".rec", ".bits", ".subject", ".writer", ".email"};
+inline constexpr const char* const* kSummaryTextSuffixes = kSummaryPartSuffixes + 2;
 // The state of an open file (for index_identity); false when fstat fails.
 bool identity_of(int fd, index_identity& id);
 
@@ -81,6 +86,9 @@ public:
     // rebuilds it from the index when it is missing or does not match and
     // the index has settled. False when neither works.
     bool open(const std::string& index_path, int index_fd, const index_identity& id);
+    // Opens the summary only as it is on disk, when it matches the index in
+    // state id; nothing is rebuilt (for the integrity check).
+    bool open_existing(const std::string& index_path, const index_identity& id);
     bool is_open() const { return head_fd_ >= 0; }
     void close();
 
@@ -100,6 +108,10 @@ public:
     bool match_text(summary_text which, std::string_view key, std::vector<uint64_t>& bits) const;
     // The live and head bits of every record (bit pos - 1).
     bool row_flags(std::vector<uint64_t>& live, std::vector<uint64_t>& head) const;
+    // The bytes of one text part as the header sizes it, and n of them from
+    // off; false when they cannot be read.
+    int64_t text_bytes(summary_text which) const { return text_bytes_[which]; }
+    bool read_text(summary_text which, int64_t off, void* buf, size_t n) const;
 
 private:
     bool load(const std::string& index_path, const index_identity& id);
