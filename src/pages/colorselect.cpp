@@ -1,5 +1,9 @@
 // The colour picker: the 216 colours of the six-step cube, drawn by script
 // in the browser; clicking one writes its code into a text field.
+//
+// Each square's link and picture are blocks of exactly the square's size:
+// an inline link would stand as tall as a line of text, reach into the
+// squares above and below it and take their clicks.
 #include "pages/pages.hpp"
 #include "request/out.hpp"
 
@@ -33,8 +37,9 @@ void colorcube() {
         "function drawCell(red, green, blue)\n"
         "{\n"
         " document.write('<TD BGCOLOR=\"#' + red + green + blue + '\">');\n"
-        " document.write('<A HREF=\"javascript:SetColorValue(\\'' + (red + green + blue) + '\\')\">');\n"
-        " document.write('<IMG SRC=\"../img/place.gif\" BORDER=0 HEIGHT=10 WIDTH=10>');\n"
+        " document.write('<A HREF=\"javascript:SetColorValue(\\'' + (red + green + blue) + '\\')\"'\n"
+        "  + ' STYLE=\"display:block;width:10px;height:10px\">');\n"
+        " document.write('<IMG SRC=\"../img/place.gif\" BORDER=0 HEIGHT=10 WIDTH=10 STYLE=\"display:block\">');\n"
         " document.write('</A>');\n"
         " document.write('</TD>');\n"
         "}\n"

@@ -181,7 +181,8 @@ TEST(ColourPicker, PageSource) {
         "<SCRIPT LANGUAGE=\"JavaScript\">\n";
     EXPECT_EQ(page.substr(0, head.size()), head);
     for (const char* piece :
-         {"<IMG SRC=\"../img/place.gif\" BORDER=0 HEIGHT=10 WIDTH=10>",
+         {"<IMG SRC=\"../img/place.gif\" BORDER=0 HEIGHT=10 WIDTH=10 STYLE=\"display:block\">",
+          "' STYLE=\"display:block;width:10px;height:10px\">'",
           "<TABLE CELLPADDING=0 CELLSPACING=0 BORDER=0>", "<TABLE CELLPADDING=5 CELLSPACING=0 BORDER=1><TR>",
           "<TD BGCOLOR=\"#FFFFFF\">", "'Background color is now '", "function drawCube()", "drawCube();\n"}) {
         EXPECT_NE(page.find(piece), std::string::npos) << piece;
@@ -256,7 +257,7 @@ TEST(ColourPicker, CubeDrawnByTheScript) {
              "  colorForm: { ColorValue: { value: '' } } };\n"
              "function alert(s) {}\n"
           << scripts
-          << "var cells = written.match(/<TD BGCOLOR=\"#[0-9A-F]{6}\"><A HREF=\"javascript:SetColorValue\\('[0-9A-F]{6}'\\)\"><IMG /g) || [];\n"
+          << "var cells = written.match(/<TD BGCOLOR=\"#[0-9A-F]{6}\"><A HREF=\"javascript:SetColorValue\\('[0-9A-F]{6}'\\)\" STYLE=\"display:block;width:10px;height:10px\"><IMG /g) || [];\n"
              "var codes = cells.map(function(c) { return c.substr(14, 6); });\n"
              "var order = '';\n"
              "var hex = ['FF','CC','99','66','33','00'];\n"
