@@ -192,12 +192,12 @@ void out_page_links(int page, int pages, std::string_view keyfield, std::string_
         out("             <font size=\"2\" color=\"gray\">◀</font></a>\n");
     }
     out("             <font size=\"2\"> &nbsp;&nbsp;</font>\n");
-    if (key.size() < 2) {
-        for (int p = group; p < group + 10 && p < pages; ++p) {
-            outf("         <a href=\"%s?db=%s&page=%d\">\n", runfile.c_str(), pages::db_query().c_str(), p);
-            outf("         <font size=\"2\" color=\"gray\">(%d)</font></a><font size=\"2\" color=\"gray\"> &nbsp;</font>\n",
-                 p + 1);
-        }
+    // The numbered links carry the search too, so that every page of its
+    // results can be reached.
+    for (int p = group; p < group + 10 && p < pages; ++p) {
+        out_page_link("         ", keyfield, key, false, p);
+        outf("         <font size=\"2\" color=\"gray\">(%d)</font></a><font size=\"2\" color=\"gray\"> &nbsp;</font>\n",
+             p + 1);
     }
     if (group + 10 < pages) {
         out("            &nbsp;&nbsp;");

@@ -190,7 +190,7 @@ TEST_F(Pages, EditPageOfAPostedMessage) {
     EXPECT_EQ(get("editmsg=7"), page_start("Main") + notice_box("알림", "내용이 없습니다."));
 }
 
-TEST_F(Pages, SearchEchoesTheKeyEscapedAndShowsOnlyGroupLinks) {
+TEST_F(Pages, SearchEchoesTheKeyEscapedAndItsPageLinkCarriesIt) {
     set_board([](board_rec& b) { b.index_screen = 1; });
     post_message("alpha beta", "kim");
     post_message("gamma", "lee");
@@ -198,7 +198,9 @@ TEST_F(Pages, SearchEchoesTheKeyEscapedAndShowsOnlyGroupLinks) {
     EXPECT_EQ(list_rows(page), (std::vector<std::pair<bool, int>>{{false, 1}}));
     EXPECT_NE(page.find("value=\"subject\" Selected>"), std::string::npos);
     EXPECT_NE(page.find("name=\"searchkey\" maxlength=\"30\" size=\"25\" value=\"alpha\">"), std::string::npos);
-    EXPECT_EQ(page.find("(1)</font>"), std::string::npos);  // no numbered links during a search
+    EXPECT_TRUE(in_order(page, {"<a href=\"board.cgi?db=&keyfield=subject&searchkey=alpha&page=0\">\n",
+                                "<font size=\"2\" color=\"gray\">(1)</font></a>"}));
+    EXPECT_EQ(occurrences(page, "(1)</font>"), 1u);
 
     std::string hostile = get("keyfield=subject&searchkey=%3Cscript%3E");
     EXPECT_NE(hostile.find("value=\"&lt;script&gt;\">"), std::string::npos);
@@ -262,11 +264,64 @@ TEST_F(Pages, SearchPageLinksCarryTheSearchEncoded) {
     std::string page = get("keyfield=subject&keyfield=%22x&searchkey=a%26b&page=11");
     EXPECT_TRUE(in_order(page, {"color=\"navy\">12 </font>", "color=\"gray\"> / 12</font>",
                                 "<a href=\"board.cgi?db=&keyfield=%22x&searchkey=a%26b&page=1\">\n",
-                                "<font size=\"2\" color=\"gray\">◀</font></a>\n"}));
-    EXPECT_EQ(page.find("(11)"), std::string::npos);
+                                "<font size=\"2\" color=\"gray\">◀</font></a>\n",
+                                "<a href=\"board.cgi?db=&keyfield=%22x&searchkey=a%26b&page=10\">\n",
+                                "(11)</font></a>",
+                                "<a href=\"board.cgi?db=&keyfield=%22x&searchkey=a%26b&page=11\">\n",
+                                "(12)</font></a>"}));
     std::string first = get("keyfield=subject&keyfield=%22x&searchkey=a%26b");
     EXPECT_NE(first.find("<a href=\"board.cgi?db=&searchkey=a%26b&keyfield=%22x&page=10\">\n"), std::string::npos);
     EXPECT_EQ(first.find("keyfield=\""), std::string::npos);
+}
+
+// A Korean subject search of 30 matches among 45 messages, 11 rows a page:
+// the numbered links of the first page lead through every page of the
+// results, each row once, to the last page.
+TEST_F(Pages, SearchResultsAreReachedThroughThePageLinks) {
+    set_board([](board_rec& b) {
+        b.sort_process = 1;
+        b.index_screen = 1;
+    });
+    const std::string key = "검색";  // EUC-KR bytes B0 CB BB F6
+    std::vector<list_rec> recs;
+    std::vector<int> matches;
+    for (int n = 1; n <= 45; ++n) {
+        list_rec r{};
+        r.number = n;
+        r.year = 124;
+        r.month = 1;
+        r.day = 2;
+        const bool match = n % 3 != 0;
+        set_field(r.subject, (match ? "주제 " + key + " " : std::string("other ")) + std::to_string(n));
+        if (match) matches.insert(matches.begin(), n);  // newest first
+        recs.push_back(r);
+    }
+    write_index(dir / "board.dat", recs);
+    ASSERT_EQ(matches.size(), 30u);
+
+    const std::string search = "keyfield=subject&searchkey=%B0%CB%BB%F6";
+    const std::string first = get(search);
+    EXPECT_NE(first.find("color=\"gray\"> / 3</font>"), std::string::npos);
+    std::vector<std::string> links;
+    std::regex link("<a href=\"board[.]cgi[?]([^\"]*)\">\n         <font size=\"2\" color=\"gray\">[(](\\d+)[)]");
+    for (auto it = std::sregex_iterator(first.begin(), first.end(), link); it != std::sregex_iterator(); ++it) {
+        EXPECT_EQ((*it)[1].str(), "db=&" + search + "&page=" + std::to_string(std::stoi((*it)[2]) - 1));
+        links.push_back((*it)[1]);
+    }
+    ASSERT_EQ(links.size(), 3u);
+    std::vector<int> seen;
+    for (size_t i = 0; i < links.size(); ++i) {
+        const std::string page = get(links[i]);
+        EXPECT_NE(page.find("color=\"navy\">" + std::to_string(i + 1) + " </font>"), std::string::npos) << links[i];
+        EXPECT_NE(page.find("name=\"searchkey\" maxlength=\"30\" size=\"25\" value=\"" + key + "\">"),
+                  std::string::npos);
+        auto rows = list_rows(page);
+        EXPECT_EQ(rows.size(), i + 1 < links.size() ? 11u : 8u) << links[i];
+        for (const auto& [reply, n] : rows) seen.push_back(n);
+        // Every page offers the same links.
+        for (const auto& l : links) EXPECT_NE(page.find("<a href=\"board.cgi?" + l + "\">"), std::string::npos);
+    }
+    EXPECT_EQ(seen, matches);
 }
 
 TEST_F(Pages, AttachmentsOnTheListAndReadPage) {

@@ -113,22 +113,37 @@ TEST_F(PageLinks, ExactCellWithPreviousNumberedAndNext) {
               "<font size=\"2\" color=\"gray\">▶</font></a>\n");
 }
 
-TEST_F(PageLinks, DuringASearchOnlyTheGroupLinksCarryTheSearch) {
+// During a search every link carries it: the numbered links as the
+// previous-group link does, the next-group link with its own order.
+TEST_F(PageLinks, DuringASearchEveryLinkCarriesTheSearch) {
     dbname = "news";
+    std::string numbered;
+    for (int p = 10; p < 20; ++p)
+        numbered += "         <a href=\"board.cgi?db=news&keyfield=writer&searchkey=kim&page=" + std::to_string(p) +
+                    "\">\n         <font size=\"2\" color=\"gray\">(" + std::to_string(p + 1) +
+                    ")</font></a><font size=\"2\" color=\"gray\"> &nbsp;</font>\n";
     EXPECT_EQ(page_link_cell(12, 25, "writer", "kim"),
               "             <a href=\"board.cgi?db=news&keyfield=writer&searchkey=kim&page=2\">\n"
               "             <font size=\"2\" color=\"gray\">◀</font></a>\n"
-              "             <font size=\"2\"> &nbsp;&nbsp;</font>\n"
-              "            &nbsp;&nbsp;<a href=\"board.cgi?db=news&searchkey=kim&keyfield=writer&page=20\">\n"
-              "<font size=\"2\" color=\"gray\">▶</font></a>\n");
+              "             <font size=\"2\"> &nbsp;&nbsp;</font>\n" +
+                  numbered +
+                  "            &nbsp;&nbsp;<a href=\"board.cgi?db=news&searchkey=kim&keyfield=writer&page=20\">\n"
+                  "<font size=\"2\" color=\"gray\">▶</font></a>\n");
+    // A search of one page has its one link.
+    EXPECT_EQ(hrefs(page_link_cell(0, 1, "subject", "ab")),
+              (std::vector<std::string>{"board.cgi?db=news&keyfield=subject&searchkey=ab&page=0"}));
 }
 
+// Byte by byte: letters, digits and -_.~ as they are, every other byte
+// (the EUC-KR bytes of a Korean key too) as %XX.
 TEST_F(PageLinks, RequestValuesAreUrlEncodedInLinks) {
     dbname = "a&b";
-    std::string cell = page_link_cell(12, 25, "x\"y", "<k&m 한>");
-    EXPECT_EQ(hrefs(cell), (std::vector<std::string>{
-                               "board.cgi?db=a%26b&keyfield=x%22y&searchkey=%3Ck%26m%20%C7%D1%3E&page=2",
-                               "board.cgi?db=a%26b&searchkey=%3Ck%26m%20%C7%D1%3E&keyfield=x%22y&page=20"}));
+    std::string cell = page_link_cell(12, 25, "x\"y", "<k&m 한>-_.~+/%");
+    const std::string search = "keyfield=x%22y&searchkey=%3Ck%26m%20%C7%D1%3E-_.~%2B%2F%25";
+    std::vector<std::string> want = {"board.cgi?db=a%26b&" + search + "&page=2"};
+    for (int p = 10; p < 20; ++p) want.push_back("board.cgi?db=a%26b&" + search + "&page=" + std::to_string(p));
+    want.push_back("board.cgi?db=a%26b&searchkey=%3Ck%26m%20%C7%D1%3E-_.~%2B%2F%25&keyfield=x%22y&page=20");
+    EXPECT_EQ(hrefs(cell), want);
     std::string page = capture([] { end_prt(0, 1, "", ""); });
     EXPECT_NE(page.find("<a href=\"board.cgi?db=a%26b&page=0&wboard=1\" >"), std::string::npos);
     EXPECT_NE(page.find("makeWin3('board.cgi?db=a%26b&passwdchk=ok')"), std::string::npos);
