@@ -66,12 +66,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     start_defaults();
     board_rec before = board;
     fuzz::check(setup_load("board.cgi") == 0, "settings file loads");
-    // The file's bytes replace the record's; the rest keeps the start-up values.
+    // The file's bytes replace the record's; the rest keeps the start-up
+    // values; a colour named "tel" reads as "teal".
     size_t n = size < sizeof board ? size : sizeof board;
-    fuzz::check(std::memcmp(&board, data, n) == 0, "loaded bytes are the file's");
-    fuzz::check(std::memcmp(reinterpret_cast<const char*>(&board) + n, reinterpret_cast<const char*>(&before) + n,
-                            sizeof board - n) == 0,
-                "bytes past a short file keep their values");
+    board_rec want = before;
+    std::memcpy(&want, data, n);
+    mend_colour_names(want);
+    fuzz::check(std::memcmp(&board, &want, sizeof board) == 0, "loaded bytes are the file's");
 
     // Save and load again: the same record, reserved areas included.
     fuzz::check(write_settings_file("copy.cfg", board), "settings file saved");
@@ -90,6 +91,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         (void)out_take();
     };
     page([] { admin_prt(); });
+    page([] { admin_install_prt(); });
     page([] { sub_admin_prt(); });
     page([] {
         int count = count_data();

@@ -1,4 +1,6 @@
 // The board settings page, and the printer shared with the sub-board page.
+#include <cstdint>
+#include <initializer_list>
 #include <string>
 
 #include "admin/admin.hpp"
@@ -14,7 +16,7 @@ const option kColourNames[16] = {
     {"black", "검정색"},   {"white", "흰색"},    {"red", "빨간색"},     {"blue", "파란색"},
     {"yellow", "노란색"},  {"gray", "회색"},     {"silver", "밝은회색"}, {"navy", "군청색"},
     {"green", "녹색"},     {"olive", "올리브색"}, {"maroon", "적갈색"},   {"purple", "보라색"},
-    {"lime", "연두색"},    {"aqua", "하늘색"},   {"tel", "청록색"},     {"fuchsia", "진분홍색"},
+    {"lime", "연두색"},    {"aqua", "하늘색"},   {"teal", "청록색"},    {"fuchsia", "진분홍색"},
 };
 
 namespace {
@@ -117,7 +119,8 @@ void input_cell(const input_spec& in, place p) {
     out("</td>\n");
 }
 
-void radio_cell(std::string_view name, std::initializer_list<radio_choice> choices, place p) {
+void radio_cell(std::string_view name, std::initializer_list<radio_choice> choices, std::string_view checked,
+                place p) {
     td_open(p, "silver");
     out("<font size=\"2\">\n");
     bool first = true;
@@ -126,7 +129,7 @@ void radio_cell(std::string_view name, std::initializer_list<radio_choice> choic
         out(name);
         out("\" value=\"");
         out(c.value);
-        out(c.checked ? "\" checked>" : "\">");
+        out(c.value == checked ? "\" checked>" : "\">");
         if (first) out("</font>");
         out("\n            <font face=\"돋움\">");
         out(c.text);
@@ -169,6 +172,23 @@ std::string_view or_when_short(std::string_view stored, std::string_view shown) 
     return stored.size() < 2 ? shown : stored;
 }
 
+// The choice a radio group or a select shows: the stored value when the
+// page shows the record and offers that value, else the page's default.
+template <class Choice>
+std::string shown_choice(const switches& sw, std::string_view stored, std::initializer_list<Choice> choices,
+                         std::string_view fallback) {
+    if (!sw.defaults)
+        for (const Choice& c : choices)
+            if (c.value == stored) return std::string(stored);
+    return std::string(fallback);
+}
+
+// A flag's radio group: "true" when the record holds 1.
+std::string_view flag_value(const switches& sw, int32_t stored, bool fallback) {
+    bool on = sw.defaults ? fallback : stored == 1;
+    return on ? "true" : "false";
+}
+
 void print_head_script() {
     out("<script language=\"javascript\">\n"
         "<!--\n"
@@ -201,7 +221,7 @@ void print_form_start(const switches& sw) {
     }
 }
 
-void print_top_message() {
+void print_top_message(const switches& sw) {
     section_open("상단 메시지(글,그림)", 4);
 
     row_open();
@@ -215,24 +235,22 @@ void print_top_message() {
     row_open();
     empty_cell({"432", 2});
     label_cell("글자크기", {"15%"});
-    select_cell("topsubjectsize",
-                {{"1", "1  (8pt)"},
-                 {"2", "2 (10pt)"},
-                 {"3", "3 (12pt)"},
-                 {"4", "4 (14pt)"},
-                 {"5", "5 (18pt)"},
-                 {"6", "6 (24pt)"},
-                 {"7", "7 (36pt)"}},
-                "4", {"146"});
+    const std::initializer_list<option> sizes = {{"1", "1  (8pt)"},  {"2", "2 (10pt)"}, {"3", "3 (12pt)"},
+                                                 {"4", "4 (14pt)"},  {"5", "5 (18pt)"}, {"6", "6 (24pt)"},
+                                                 {"7", "7 (36pt)"}};
+    select_cell("topsubjectsize", sizes, shown_choice(sw, std::to_string(board.topsubjectsize), sizes, "4"),
+                {"146"});
     row_close();
 
     row_open();
     label_cell("게시판 상단에 그림 삽입");
-    input_spec topfile{"text", "topfile", 255, 0, ""};
+    input_spec topfile{"text", "topfile", 255, 0, sw.defaults ? "" : field_text(board.topfile)};
     topfile.font = false;
     input_cell(topfile);
     label_cell("그림정렬", {"15%"});
-    select_cell("picturepoint", {{"left", "왼쪽정렬"}, {"center", "중앙정렬"}, {"right", "오른쪽정렬"}}, "center");
+    const std::initializer_list<option> alignments = {
+        {"left", "왼쪽정렬"}, {"center", "중앙정렬"}, {"right", "오른쪽정렬"}};
+    select_cell("picturepoint", alignments, shown_choice(sw, field_text(board.picturepoint), alignments, "center"));
     row_close();
 
     section_close();
@@ -310,8 +328,8 @@ void print_administrator(const switches& sw) {
     if (!sw.sub_board) {
         row_open();
         label_cell("사용자", {"25%"});
-        radio_cell("writertomail", {{"true", "글쓴이에게 메일 보내기", true}, {"false", "메일 안 보내기"}},
-                   {"75%", 3});
+        radio_cell("writertomail", {{"true", "글쓴이에게 메일 보내기"}, {"false", "메일 안 보내기"}},
+                   flag_value(sw, board.writertomail, true), {"75%", 3});
         row_close();
     }
 
@@ -319,33 +337,40 @@ void print_administrator(const switches& sw) {
 }
 
 void option_row(std::string_view label, std::string_view name, std::initializer_list<radio_choice> choices,
-                int colspan = 0) {
+                std::string_view checked, int colspan = 0) {
     row_open();
     label_cell(label, {"25%"});
-    radio_cell(name, choices, {"75%", colspan});
+    radio_cell(name, choices, checked, {"75%", colspan});
     row_close();
 }
 
-void print_board_options() {
+void print_board_options(const switches& sw) {
     section_open("게시판 구성정보", 2);
 
-    option_row("게시물 정렬방식", "sort_process",
-               {{"true", "글쓴 순서별로 정렬", true}, {"false", "게시물 질문과 응답별로 정렬"}});
-    option_row("E-mail확인", "emailcheck", {{"true", "E-mail확인", true}, {"false", "E-mail확인않함"}}, 3);
-    option_row("게시물 번호", "number_prt", {{"true", "게시물 번호 보이기", true}, {"false", "게시물 번호 숨기기"}});
-    option_row("자료실 기능선택", "file_prt", {{"true", "파일 올리기 허용", true}, {"false", "파일 올리기 금지"}});
-    option_row("배경그림 기능선택", "bgfile_prt", {{"true", "그림 올리기 허용", true}, {"false", "그림 올리기 금지"}});
+    option_row("게시물 정렬방식", "sort_process", {{"true", "글쓴 순서별로 정렬"}, {"false", "게시물 질문과 응답별로 정렬"}},
+               flag_value(sw, board.sort_process, true));
+    option_row("E-mail확인", "emailcheck", {{"true", "E-mail확인"}, {"false", "E-mail확인않함"}},
+               flag_value(sw, board.emailcheck, true), 3);
+    option_row("게시물 번호", "number_prt", {{"true", "게시물 번호 보이기"}, {"false", "게시물 번호 숨기기"}},
+               flag_value(sw, board.number_prt, true));
+    option_row("자료실 기능선택", "file_prt", {{"true", "파일 올리기 허용"}, {"false", "파일 올리기 금지"}},
+               flag_value(sw, board.file_prt, true));
+    option_row("배경그림 기능선택", "bgfile_prt", {{"true", "그림 올리기 허용"}, {"false", "그림 올리기 금지"}},
+               flag_value(sw, board.bgfile_prt, true));
     option_row("올려진 화일타입에 대한 아이콘", "file_icon",
-               {{"true", "파일 타입 아이콘 보여주기 (자료실 사용시 권장)", true, true},
-                {"false", "파일 타입 아이콘 감추기 (게시판 사용시 권장)"}});
-    option_row("링크에 대한 타겟", "link_newscreen",
-               {{"false", "현재 화면에 열림", true}, {"true", "새로운 창으로 열림"}});
+               {{"true", "파일 타입 아이콘 보여주기 (자료실 사용시 권장)", true},
+                {"false", "파일 타입 아이콘 감추기 (게시판 사용시 권장)"}},
+               flag_value(sw, board.file_icon, true));
+    option_row("링크에 대한 타겟", "link_newscreen", {{"false", "현재 화면에 열림"}, {"true", "새로운 창으로 열림"}},
+               flag_value(sw, board.link_newscreen, false));
     option_row("게시물 작성 허가", "writer_level",
-               {{"true", "관리자만 작성 (공지 게시판일 경우 권장)", false, true},
-                {"false", "누구나 작성 (자유 게시판,자료실일 경우 권장)", true}});
-    option_row("HTML 허용여부", "htmlaccept",
-               {{"true", "HTML 허용하지 않고 자동 링크됨", true}, {"false", "HTML 허용"}});
-    option_row("검색창", "index_screen", {{"true", "검색창 보이기", true}, {"false", "검색창 감추기"}});
+               {{"true", "관리자만 작성 (공지 게시판일 경우 권장)", true},
+                {"false", "누구나 작성 (자유 게시판,자료실일 경우 권장)"}},
+               flag_value(sw, board.writer_level, false));
+    option_row("HTML 허용여부", "htmlaccept", {{"true", "HTML 허용하지 않고 자동 링크됨"}, {"false", "HTML 허용"}},
+               flag_value(sw, board.htmlaccept, true));
+    option_row("검색창", "index_screen", {{"true", "검색창 보이기"}, {"false", "검색창 감추기"}},
+               flag_value(sw, board.index_screen, true));
 
     row_open();
     label_cell("한 화면에 보여질 게시물 갯수", {"25%"});
@@ -355,26 +380,29 @@ void print_board_options() {
     section_close();
 }
 
-void size_radios(std::string_view name, place p) {
-    radio_cell(name, {{"1", "1"}, {"2", "2", true}, {"3", "3"}}, p);
+void size_radios(const switches& sw, std::string_view name, int32_t stored, place p) {
+    const std::initializer_list<radio_choice> sizes = {{"1", "1"}, {"2", "2"}, {"3", "3"}};
+    radio_cell(name, sizes, shown_choice(sw, std::to_string(stored), sizes, "2"), p);
 }
 
-void cellpad_select(std::string_view name, place p) {
-    select_cell(name, {{"0", "0"}, {"1", "1"}, {"2", "2 (기본값)"}, {"3", "3"}, {"4", "4"}, {"5", "5"}}, "2", p,
-                true);
+void cellpad_select(const switches& sw, std::string_view name, int32_t stored, place p) {
+    const std::initializer_list<option> pads = {{"0", "0"}, {"1", "1"}, {"2", "2 (기본값)"},
+                                                {"3", "3"}, {"4", "4"}, {"5", "5"}};
+    select_cell(name, pads, shown_choice(sw, std::to_string(stored), pads, "2"), p, true);
 }
 
-void cellspac_select(std::string_view name, place p) {
-    select_cell(name, {{"0", "0"}, {"1", "1 (기본값)"}, {"2", "2"}, {"3", "3"}, {"4", "4"}, {"5", "5"}}, "1", p,
-                true);
+void cellspac_select(const switches& sw, std::string_view name, int32_t stored, place p) {
+    const std::initializer_list<option> spacings = {{"0", "0"}, {"1", "1 (기본값)"}, {"2", "2"},
+                                                    {"3", "3"}, {"4", "4"},          {"5", "5"}};
+    select_cell(name, spacings, shown_choice(sw, std::to_string(stored), spacings, "1"), p, true);
 }
 
-void print_list_screen() {
+void print_list_screen(const switches& sw) {
     section_open("게시물 리스트의 화면설정", 4);
 
     row_open();
     label_cell("글자크기", {"25%"});
-    size_radios("list_word_size", {"75%", 3});
+    size_radios(sw, "list_word_size", board.list_word_size, {"75%", 3});
     row_close();
 
     row_open();
@@ -399,9 +427,9 @@ void print_list_screen() {
 
     row_open();
     label_cell("셀의안쪽 여백", {"25%"});
-    cellpad_select("list_cellpad", {});
+    cellpad_select(sw, "list_cellpad", board.list_cellpad, {});
     label_cell("셀간격");
-    cellspac_select("list_cellspac", {});
+    cellspac_select(sw, "list_cellspac", board.list_cellspac, {});
     row_close();
 
     row_open();
@@ -412,12 +440,12 @@ void print_list_screen() {
     section_close();
 }
 
-void print_read_screen() {
+void print_read_screen(const switches& sw) {
     section_open("게시물 읽기,쓰기의 화면설정", 4);
 
     row_open();
     label_cell("글자크기", {"25%"});
-    size_radios("read_word_size", {"75%", 3});
+    size_radios(sw, "read_word_size", board.read_word_size, {"75%", 3});
     row_close();
 
     row_open();
@@ -438,14 +466,15 @@ void print_read_screen() {
 
     row_open();
     label_cell("표 테두리선 색깔", {"25%"});
-    rgb_cell("read_linebgcolor", "#476976", {{}, 3});
+    rgb_cell("read_linebgcolor", sw.defaults ? "#476976" : or_when_empty(field_text(board.read_linebgcolor), "#476976"),
+             {{}, 3});
     row_close();
 
     row_open();
     label_cell("셀의안쪽 여백", {"25%"});
-    cellpad_select("read_cellpad", {"15%"});
+    cellpad_select(sw, "read_cellpad", board.read_cellpad, {"15%"});
     label_cell("셀간격", {"20%"});
-    cellspac_select("read_cellspac", {"40%"});
+    cellspac_select(sw, "read_cellspac", board.read_cellspac, {"40%"});
     row_close();
 
     row_open();
@@ -457,7 +486,7 @@ void print_read_screen() {
     label_cell("상단 메시지 글자색깔", {"25%"});
     colour_select_cell("read_firsttop_color", field_text(board.read_firsttop_color));
     label_cell("상단 메시지 글자크기", {"20%"});
-    size_radios("read_firsttop_size", {"40%"});
+    size_radios(sw, "read_firsttop_size", board.read_firsttop_size, {"40%"});
     row_close();
 
     section_close();
@@ -487,15 +516,21 @@ void print_buttons_and_end() {
 void print_page(const switches& sw) {
     print_head_script();
     print_form_start(sw);
-    print_top_message();
+    print_top_message(sw);
     print_data_paths(sw);
     print_administrator(sw);
-    print_board_options();
-    print_list_screen();
-    print_read_screen();
+    print_board_options(sw);
+    print_list_screen(sw);
+    print_read_screen(sw);
     print_buttons_and_end();
 }
 
 }  // namespace admin_form
 
 void admin_prt() { admin_form::print_page({}); }
+
+void admin_install_prt() {
+    admin_form::switches sw;
+    sw.defaults = true;
+    admin_form::print_page(sw);
+}

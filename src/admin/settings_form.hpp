@@ -6,9 +6,13 @@
 
 namespace admin_form {
 
-// What the sub-board page changes in the main board's page.
+// What the sub-board page and the first-installation page change in the
+// main board's page.
 struct switches {
     bool sub_board = false;  // hidden `db`, red heading, fixed paths, no `writertomail` row
+    // The radio buttons, the size, alignment and spacing selects, `topfile`
+    // and `read_linebgcolor` show the page's defaults instead of the record.
+    bool defaults = false;
 };
 
 // Prints the whole settings page (from the script block inside the open
@@ -54,12 +58,13 @@ void input_cell(const input_spec& in, place p = {});
 struct radio_choice {
     std::string_view value;
     std::string_view text;
-    bool checked = false;
     bool line_break = false;  // a <br> after the text
 };
-// A silver cell with a radio group; the first button in font face Arial,
-// the texts in font face 돋움.
-void radio_cell(std::string_view name, std::initializer_list<radio_choice> choices, place p = {});
+// A silver cell with a radio group checking the button whose value is
+// `checked`; the first button in font face Arial, the texts in font face
+// 돋움.
+void radio_cell(std::string_view name, std::initializer_list<radio_choice> choices, std::string_view checked,
+                place p = {});
 
 struct option {
     std::string_view value;

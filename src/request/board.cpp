@@ -414,6 +414,10 @@ void d13_posting(const request& r) {
 void d14_to_d16_settings(const request& r) {
     settings_request sr{r.program, r.main_pw, r.new_admin_pw};
     if (r.resaved) {
+        // A sub-board that has its own settings file saves over its own
+        // record, so that what its form does not send keeps its own values;
+        // its first save starts from the main board's.
+        if (!dbname.empty() && change_sysfile(r.program) == 0) setup_load(r.program);
         apply_settings(r.pending);
         if (strnlen(board.datapath, sizeof board.datapath) > 1 || strnlen(board.cgipath, sizeof board.cgipath) > 1)
             settings_save(sr);

@@ -133,6 +133,7 @@ bool is_settings_key(std::string_view name) { return find_key(name) != nullptr; 
 void apply_settings(const pending_settings& pending) {
     for (const auto& [key, value] : pending)
         if (const settings_key* k = find_key(key)) apply_one(*k, value);
+    mend_colour_names(board);
 }
 
 namespace {
@@ -182,7 +183,7 @@ void first_installation(const settings_request& r) {
         save_system(r.program);
         notice("알림", "시스템 정보가 저장 되었습니다.");
     }
-    admin_prt();
+    admin_install_prt();
     end_request(0);
 }
 

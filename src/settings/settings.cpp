@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <initializer_list>
 
 #include "request/file_io.hpp"
 #include "request/html.hpp"
@@ -117,11 +118,31 @@ bool write_settings_file(const std::string& path, const board_rec& rec) {
     return ok;
 }
 
+namespace {
+template <size_t N>
+void mend_colour_name(char (&f)[N]) {
+    static_assert(N > 4);
+    if (field_text(f) == "tel") std::memcpy(f, "teal", 5);
+}
+}  // namespace
+
+void mend_colour_names(board_rec& rec) {
+    for (auto* f : {&rec.topsubjectcolor, &rec.list_word_color, &rec.list_background_word_color,
+                    &rec.one_list_background_word_color, &rec.list_subject_color,
+                    &rec.list_subject_background_color, &rec.read_subject_color,
+                    &rec.read_subject_background_color, &rec.read_word_color, &rec.read_word_background_color,
+                    &rec.one_read_word_background_color, &rec.linebgcolor, &rec.allbgcolor, &rec.read_bgcolor,
+                    &rec.subjectbgcolor, &rec.read_firsttop_color, &rec.read_linebgcolor})
+        mend_colour_name(*f);
+}
+
 int setup_load(const std::string& program) {
     runfile = program;
     sysfile = base_name(program) + ".dat";
     if (!has_dot(program)) base_name_error(false);
-    return read_selected(program, board) ? 0 : -1;
+    if (!read_selected(program, board)) return -1;
+    mend_colour_names(board);
+    return 0;
 }
 
 int setup_load_chk(const std::string& program) {

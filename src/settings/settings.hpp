@@ -34,6 +34,12 @@ bool make_directory(const std::string& path);
 // True when the path (a file or a directory) can be opened for reading.
 bool can_open(const std::string& path);
 
+// The colour name "tel", which earlier settings pages offered for 청록색 and
+// which browsers draw near black, becomes "teal" in every colour field of
+// the record (only the name's bytes change). Loading and applying settings
+// do it, so pages print "teal" and a save stores it.
+void mend_colour_names(board_rec& rec);
+
 // Reads a settings file (at most one record image) over `rec`; false when
 // it cannot be opened.
 bool read_settings_file(const std::string& path, board_rec& rec);

@@ -45,7 +45,7 @@ TEST_F(Install, FreshDirectoryShowsTheSettingsPage) {
     for (const auto& c : cases) {
         auto r = cgi_get(dir.path(), c.query);
         EXPECT_EQ(r.status, 0) << c.query;
-        EXPECT_EQ(r.output, page_start("") + settings_page(*c.shown)) << c.query;
+        EXPECT_EQ(r.output, page_start("") + install_page(*c.shown)) << c.query;
         auto p = cgi_post(dir.path(), c.query);
         EXPECT_EQ(p.output, r.output) << c.query;
     }
@@ -111,8 +111,8 @@ TEST_F(Install, PasswordLengthsAndRequiredFields) {
         {data + home + "&bbspasswd=ab", false, notice_box("경고", kLength)},
         {data + home + "&bbspasswd=abcdefghijklm", false, notice_box("경고", kLength)},
         {data + home, false, notice_box("경고", kLength)},
-        {data + "&bbspasswd=abcd", false, settings_page(data_only)},
-        {"adminhomepage=http%3A%2F%2Fh%2F&bbspasswd=abcd", false, settings_page(home_only)},
+        {data + "&bbspasswd=abcd", false, install_page(data_only)},
+        {"adminhomepage=http%3A%2F%2Fh%2F&bbspasswd=abcd", false, install_page(home_only)},
     };
     for (const auto& c : cases) {
         temp_dir d;

@@ -101,9 +101,9 @@ TEST_F(Save, SaveStartsFromTheStoredRecordAndAppliesTheForm) {
     EXPECT_EQ(RAW_TEXT(image, list_word_color), "navy");
     EXPECT_EQ(RAW_INT(image, list_cellpad), 5);
     EXPECT_EQ(RAW_INT(image, link_newscreen), 1);
-    // The page's fixed defaults replace what the record held.
-    EXPECT_EQ(RAW_INT(image, writer_level), 0);
-    EXPECT_EQ(RAW_INT(image, writertomail), 1);
+    // The page posts back the choices the record held.
+    EXPECT_EQ(RAW_INT(image, writer_level), 1);
+    EXPECT_EQ(RAW_INT(image, writertomail), 0);
     // Fields no form sends, and the reserved areas, keep the stored bytes.
     EXPECT_EQ(RAW_TEXT(image, background), "bg.gif");
     EXPECT_EQ(RAW_TEXT(image, overrap), "ov");
@@ -122,6 +122,58 @@ TEST_F(Save, SaveStartsFromTheStoredRecordAndAppliesTheForm) {
     const size_t pw = offsetof(board_rec, bbspasswd);
     EXPECT_EQ(image2.substr(0, pw), image.substr(0, pw));
     EXPECT_EQ(image2.substr(pw + 128), image.substr(pw + 128));
+}
+
+// Every radio and select field shows the stored value; saving the page as
+// the browser sends it changes no byte of the record but the digest.
+TEST_F(Save, UnchangedSaveKeepsEveryChoice) {
+    board_rec b = read_board(cfg());
+    set_other_choices(b);
+    write_board(cfg(), b);
+    const std::string before = read_file(cfg());
+    pairs form = login_form();
+    for (const auto& [name, shown] : kOtherChoices) EXPECT_EQ(value_of(form, name), shown) << name;
+    set(form, "bbspasswd", "secret");
+    EXPECT_EQ(post(form).output, page_start("Main") + notice_box("알림", kSaved) + kSaveEnd);
+    const std::string after = read_file(cfg());
+    EXPECT_EQ(differences_but_digest(after, before), "");
+    EXPECT_TRUE(password_matches("secret", RAW_TEXT(after, bbspasswd)));
+}
+
+// 청록색 was once stored as "tel": it is printed as "teal" in the pages'
+// colour attributes and on the settings page, and a save stores "teal",
+// in the fields the form sends and in those it does not.
+TEST_F(Save, StoredTelIsTeal) {
+    board_rec b = read_board(cfg());
+    set_field(b.list_word_color, "tel");
+    set_field(b.linebgcolor, "tel");
+    set_field(b.allbgcolor, "tel");
+    set_field(b.read_bgcolor, "tel");
+    write_board(cfg(), b);
+    const std::string list = cgi_get(dir.path(), "").output;
+    EXPECT_NE(list.find("<body bgcolor=\"teal\""), std::string::npos);
+    EXPECT_NE(list.find(" bgcolor=\"teal\">\n"), std::string::npos);
+    EXPECT_EQ(list.find("\"tel\""), std::string::npos);
+
+    pairs form = login_form();
+    auto opts = admin_html::select_options(cgi_post(dir.path(), "inpasswd=secret&login=log_in").output,
+                                           "list_word_color");
+    ASSERT_EQ(opts.size(), 16u);
+    EXPECT_EQ(opts[14], (std::pair<std::string, bool>("teal", true)));
+    EXPECT_EQ(value_of(form, "list_word_color"), "teal");
+    EXPECT_EQ(value_of(form, "linebgcolor"), "teal");
+    EXPECT_EQ(value_of(form, "allbgcolor"), "teal");
+    set(form, "bbspasswd", "secret");
+    post(form);
+    const std::string image = read_file(cfg());
+    EXPECT_EQ(RAW_TEXT(image, list_word_color), "teal");
+    EXPECT_EQ(RAW_TEXT(image, linebgcolor), "teal");
+    EXPECT_EQ(RAW_TEXT(image, allbgcolor), "teal");
+    EXPECT_EQ(RAW_TEXT(image, read_bgcolor), "teal");
+    // A form that still posts "tel" stores "teal" too.
+    set(form, "read_word_color", "tel");
+    post(form);
+    EXPECT_EQ(RAW_TEXT(read_file(cfg()), read_word_color), "teal");
 }
 
 TEST_F(Save, PasswordChange) {

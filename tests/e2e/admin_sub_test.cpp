@@ -142,12 +142,13 @@ TEST_F(SubBoard, FirstSaveWritesItsOwnSettingsFile) {
     EXPECT_EQ(RAW_TEXT(image, topname), "Free board");
     EXPECT_EQ(RAW_TEXT(image, datapath), data() + "/free");
     EXPECT_EQ(RAW_TEXT(image, cgipath), dir.path());
-    EXPECT_EQ(RAW_TEXT(image, list_word_color), "tel");
+    EXPECT_EQ(RAW_TEXT(image, list_word_color), "teal");  // "tel" is stored as "teal"
     EXPECT_EQ(RAW_TEXT(image, sysopname), "admin");
     EXPECT_TRUE(password_matches("secret", RAW_TEXT(image, bbspasswd)));
     // The sub-board's form sends no `writertomail`: the main board's value.
     EXPECT_EQ(RAW_INT(image, writertomail), 0);
-    EXPECT_EQ(RAW_INT(image, sort_process), 1);
+    // Its page showed the main board's choices, and posted them.
+    EXPECT_EQ(RAW_INT(image, sort_process), 0);
 
     // The board exists now: no prompt, and its administrator sees its page.
     auto list = cgi_get(dir.path(), "db=free");
@@ -169,6 +170,39 @@ TEST_F(SubBoard, FirstSaveWritesItsOwnSettingsFile) {
     auto login = cgi_post(dir.path(), encode(answer));
     EXPECT_EQ(login.output, page_start("Main") + settings_page(read_board(free_cfg()), "free"));
     EXPECT_EQ(login.output.find("$2b$"), std::string::npos);
+}
+
+// Once a sub-board has its own settings file, its page shows that file's
+// choices and its save starts from that record: saved unchanged, no byte
+// changes but the digest, and what its form does not send (such as
+// `writertomail`) keeps the sub-board's own value, not the main board's.
+TEST_F(SubBoard, LaterSavesStartFromItsOwnRecord) {
+    create_and_save({{"bbspasswd", "secret"}});
+    board_rec b = read_board(free_cfg());
+    set_other_choices(b);
+    b.writertomail = 1;  // the main board's is 0
+    set_field(b.background, "own.gif");
+    write_board(free_cfg(), b);
+    const std::string before = read_file(free_cfg());
+    const std::string main_before = read_file(main_cfg());
+
+    auto login = cgi_post(dir.path(), "db=free&inpasswd=secret&login=log_in");
+    EXPECT_EQ(login.output, page_start("Main") + settings_page(b, "free"));
+    pairs form = form_of(login.output);
+    for (const auto& [name, shown] : kOtherChoices) {
+        if (name != "writertomail") {
+            EXPECT_EQ(value_of(form, name), shown) << name;
+        }
+    }
+    EXPECT_EQ(value_of(form, "writertomail"), "");
+    set(form, "bbspasswd", "secret");
+    EXPECT_EQ(cgi_post(dir.path(), encode(form)).output,
+              page_start("Main") + notice_box("알림", kSaved) + kSubSaved + kSaveEnd);
+    const std::string after = read_file(free_cfg());
+    EXPECT_EQ(differences_but_digest(after, before), "");
+    EXPECT_EQ(RAW_INT(after, writertomail), 1);
+    EXPECT_EQ(RAW_TEXT(after, background), "own.gif");
+    EXPECT_EQ(read_file(main_cfg()), main_before);
 }
 
 TEST_F(SubBoard, OwnPasswordOpensOnlyTheSubBoard) {

@@ -683,7 +683,7 @@ const flow_case kCases[] = {
      [](Flow& f) {
          std::string page = f.printed("", [] {
              board = default_board();
-             admin_prt();
+             admin_install_prt();
          });
          return head("") + page;
      },

@@ -19,6 +19,7 @@
 #include "request/msg.hpp"
 #include "request/out.hpp"
 #include "request/state.hpp"
+#include "request/text.hpp"
 
 namespace admin_flow {
 
@@ -39,6 +40,16 @@ inline std::string settings_page(const board_rec& rec, const std::string& db = {
     runfile = "board.cgi";
     dbname = db;
     std::string s = printed(db.empty() ? admin_prt : sub_admin_prt);
+    reset_state();
+    return s;
+}
+
+// The first installation's settings page of `rec`.
+inline std::string install_page(const board_rec& rec) {
+    reset_state();
+    board = rec;
+    runfile = "board.cgi";
+    std::string s = printed(admin_install_prt);
     reset_state();
     return s;
 }
@@ -103,6 +114,74 @@ inline bool zero_padded(const std::string& image, size_t offset, size_t width) {
 #define RAW_TEXT(image, field) \
     admin_flow::raw_text((image), offsetof(board_rec, field), sizeof(board_rec::field))
 #define RAW_INT(image, field) admin_flow::raw_int((image), offsetof(board_rec, field))
+
+// Settings that the settings pages show other than as their defaults:
+// every radio and select field holds a value the page offers that is not
+// its default, and every colour field the page shows holds a value it can
+// show as it is (a name of the colour selects, a code in an RGB input).
+inline void set_other_choices(board_rec& b) {
+    b.writertomail = 0;
+    b.sort_process = 0;
+    b.emailcheck = 0;
+    b.number_prt = 0;
+    b.file_prt = 0;
+    b.bgfile_prt = 0;
+    b.file_icon = 0;
+    b.link_newscreen = 1;
+    b.writer_level = 1;
+    b.htmlaccept = 0;
+    b.index_screen = 0;
+    b.list_word_size = 3;
+    b.read_word_size = 1;
+    b.read_firsttop_size = 3;
+    b.topsubjectsize = 6;
+    set_field(b.picturepoint, "right");
+    b.list_cellpad = 5;
+    b.list_cellspac = 0;
+    b.read_cellpad = 0;
+    b.read_cellspac = 3;
+    b.screen_cnt = 15;
+    set_field(b.topfile, "img/top.gif");
+    set_field(b.topsubjectcolor, "fuchsia");
+    set_field(b.list_subject_color, "maroon");
+    set_field(b.list_word_color, "teal");
+    set_field(b.read_subject_color, "olive");
+    set_field(b.read_word_color, "purple");
+    set_field(b.read_firsttop_color, "lime");
+    set_field(b.subjectbgcolor, "#101010");
+    set_field(b.list_background_word_color, "#202020");
+    set_field(b.linebgcolor, "#303030");
+    set_field(b.allbgcolor, "#404040");
+    set_field(b.one_read_word_background_color, "#505050");
+    set_field(b.read_word_background_color, "#606060");
+    set_field(b.read_linebgcolor, "#707070");
+}
+
+// What a settings page of such a record posts for each radio and select
+// field (the sub-board page has no `writertomail`).
+inline const std::vector<std::pair<std::string, std::string>> kOtherChoices = {
+    {"writertomail", "false"}, {"sort_process", "false"},   {"emailcheck", "false"},
+    {"number_prt", "false"},   {"file_prt", "false"},       {"bgfile_prt", "false"},
+    {"file_icon", "false"},    {"link_newscreen", "true"},  {"writer_level", "true"},
+    {"htmlaccept", "false"},   {"index_screen", "false"},   {"list_word_size", "3"},
+    {"read_word_size", "1"},   {"read_firsttop_size", "3"}, {"topsubjectsize", "6"},
+    {"picturepoint", "right"}, {"list_cellpad", "5"},       {"list_cellspac", "0"},
+    {"read_cellpad", "0"},     {"read_cellspac", "3"},      {"topsubjectcolor", "fuchsia"},
+    {"list_subject_color", "maroon"}, {"list_word_color", "teal"}, {"read_subject_color", "olive"},
+    {"read_word_color", "purple"},    {"read_firsttop_color", "lime"}, {"topfile", "img/top.gif"},
+    {"read_linebgcolor", "#707070"},  {"screen_cnt", "15"},
+};
+
+// The offsets where two settings images differ, the password digest left
+// out; empty when they are the same.
+inline std::string differences_but_digest(const std::string& a, const std::string& b) {
+    if (a.size() != b.size()) return "sizes " + std::to_string(a.size()) + " and " + std::to_string(b.size());
+    std::string r;
+    const size_t pw = offsetof(board_rec, bbspasswd);
+    for (size_t i = 0; i < a.size(); ++i)
+        if (a[i] != b[i] && (i < pw || i >= pw + sizeof(board_rec::bbspasswd))) r += std::to_string(i) + " ";
+    return r;
+}
 
 inline unsigned file_mode(const std::string& path) {
     struct stat st {};

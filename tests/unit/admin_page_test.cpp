@@ -36,6 +36,7 @@ std::string capture(void (*printer)()) {
 
 std::string main_page() { return capture(admin_prt); }
 std::string sub_page() { return capture(sub_admin_prt); }
+std::string install_page() { return capture(admin_install_prt); }
 
 // The section tables: each begins after "<p>&nbsp; \n" and ends with its
 // "</table>\n".
@@ -228,7 +229,7 @@ TEST_F(AdminPage, TopMessageSectionSource) {
         {"black", "검정색"}, {"white", "흰색"},     {"red", "빨간색"},     {"blue", "파란색"},
         {"yellow", "노란색"}, {"gray", "회색"},      {"silver", "밝은회색"}, {"navy", "군청색"},
         {"green", "녹색"},    {"olive", "올리브색"}, {"maroon", "적갈색"},   {"purple", "보라색"},
-        {"lime", "연두색"},   {"aqua", "하늘색"},    {"tel", "청록색"},     {"fuchsia", "진분홍색"}};
+        {"lime", "연두색"},   {"aqua", "하늘색"},    {"teal", "청록색"},    {"fuchsia", "진분홍색"}};
     for (const auto& [v, l] : table)
         colours += std::string("            <option ") + (std::string(v) == "red" ? "Selected" : "") + " value=\"" + v +
                    "\">" + l + "</option>\n";
@@ -289,6 +290,7 @@ TEST_F(AdminPage, AdministratorSectionSource) {
     set_field(board.sysopmail, "a@b.c");
     set_field(board.adminhomepage, "http://h/");
     set_field(board.bbspasswd, password_digest("secret"));
+    board.writertomail = 1;
     auto label = [](const std::string& width, const std::string& text) {
         return "        <td width=\"" + width + "\" bgcolor=\"gray\"><p align=\"center\"><font size=\"2\" "
                "color=\"white\"><b>" + text + "</b></font></p></td>\n";
@@ -373,7 +375,7 @@ TEST_F(AdminPage, InputsOfAFreshInstallation) {
         {"read_linebgcolor", "text", "7", "16", "#476976"},
         {"read_allbgcolor", "text", "7", "16", "#FFFFFF"},
     };
-    std::string page = main_page();
+    std::string page = install_page();
     for (const auto& w : want) {
         auto t = input_named(page, w.name);
         ASSERT_TRUE(t) << w.name;
@@ -408,7 +410,7 @@ TEST_F(AdminPage, RgbInputsShowStoredValuesAndTheirDisplayDefaults) {
         set_field(board.one_read_word_background_color, c.stored);
         set_field(board.list_background_word_color, c.stored);
         set_field(board.read_word_background_color, c.stored);
-        set_field(board.read_linebgcolor, "#000000");
+        set_field(board.read_linebgcolor, c.stored);
         std::string page = main_page();
         std::string v = c.stored;
         EXPECT_EQ(input_named(page, "subjectbgcolor")->get("value"), c.subjectbg);
@@ -417,8 +419,10 @@ TEST_F(AdminPage, RgbInputsShowStoredValuesAndTheirDisplayDefaults) {
         EXPECT_EQ(input_named(page, "one_read_word_background_color")->get("value"), v.empty() ? "#323F76" : v);
         EXPECT_EQ(input_named(page, "list_background_word_color")->get("value"), c.listbg);
         EXPECT_EQ(input_named(page, "read_word_background_color")->get("value"), c.listbg);
-        EXPECT_EQ(input_named(page, "read_linebgcolor")->get("value"), "#476976");
+        EXPECT_EQ(input_named(page, "read_linebgcolor")->get("value"), v.empty() ? "#476976" : v);
         EXPECT_EQ(input_named(page, "read_allbgcolor")->get("value"), "#FFFFFF");
+        // The first installation's page shows its own colour there.
+        EXPECT_EQ(input_named(install_page(), "read_linebgcolor")->get("value"), "#476976");
     }
 }
 
@@ -436,7 +440,7 @@ const char* const kColourFields[] = {"topsubjectcolor", "list_subject_color", "l
                                      "read_subject_color", "read_word_color", "read_firsttop_color"};
 
 TEST_F(AdminPage, ColourSelectListsTheNameTableAndMarksTheStoredName) {
-    set_field(board.list_word_color, "tel");
+    set_field(board.list_word_color, "teal");
     std::string block = select_block(main_page(), "list_word_color");
     EXPECT_EQ(block,
               "<select name=\"list_word_color\">\n"
@@ -454,7 +458,7 @@ TEST_F(AdminPage, ColourSelectListsTheNameTableAndMarksTheStoredName) {
               "            <option  value=\"purple\">보라색</option>\n"
               "            <option  value=\"lime\">연두색</option>\n"
               "            <option  value=\"aqua\">하늘색</option>\n"
-              "            <option Selected value=\"tel\">청록색</option>\n"
+              "            <option Selected value=\"teal\">청록색</option>\n"
               "            <option  value=\"fuchsia\">진분홍색</option>\n"
               "            </select>");
     EXPECT_NE(main_page().find("            </select></font></td>\n"), std::string::npos);
@@ -466,8 +470,8 @@ TEST_F(AdminPage, ColourMarkingIsExactAndCaseSensitive) {
         const char* marked;  // "" when no option is marked
     };
     const mark_case cases[] = {
-        {"navy", "navy"}, {"black", "black"}, {"fuchsia", "fuchsia"}, {"tel", "tel"}, {"Navy", ""},
-        {"NAVY", ""},     {"teal", ""},       {"#000080", ""},        {"", ""},       {"navy ", ""},
+        {"navy", "navy"}, {"black", "black"}, {"fuchsia", "fuchsia"}, {"teal", "teal"}, {"Navy", ""},
+        {"NAVY", ""},     {"Teal", ""},       {"#000080", ""},        {"", ""},         {"navy ", ""},
     };
     for (const auto& c : cases) {
         fresh_board();
@@ -522,50 +526,149 @@ const std::vector<select_case> kSelects = {
     {"read_cellspac", {"0", "1", "2", "3", "4", "5"}, "1"},
 };
 
+// The values of a radio group or a select in page order, and the checked
+// or marked ones.
+struct choices {
+    std::vector<std::string> values, chosen;
+};
+choices radios_of(const std::string& page, const std::string& name) {
+    choices c;
+    for (auto& t : inputs_named(page, name)) {
+        EXPECT_EQ(t.get("type"), "radio") << name;
+        c.values.push_back(t.get("value"));
+        if (t.has("checked")) c.chosen.push_back(t.get("value"));
+    }
+    return c;
+}
+choices select_of(const std::string& page, const std::string& name) {
+    choices c;
+    for (auto& [v, sel] : select_options(page, name)) {
+        c.values.push_back(v);
+        if (sel) c.chosen.push_back(v);
+    }
+    return c;
+}
+
 void expect_fixed_defaults(const std::string& page, const char* what) {
     for (const auto& r : kRadios) {
-        auto ts = inputs_named(page, r.name);
-        std::vector<std::string> values, checked;
-        for (auto& t : ts) {
-            EXPECT_EQ(t.get("type"), "radio") << r.name;
-            values.push_back(t.get("value"));
-            if (t.has("checked")) checked.push_back(t.get("value"));
-        }
-        EXPECT_EQ(values, r.values) << r.name << " " << what;
-        EXPECT_EQ(checked, std::vector<std::string>{r.checked}) << r.name << " " << what;
+        choices c = radios_of(page, r.name);
+        EXPECT_EQ(c.values, r.values) << r.name << " " << what;
+        EXPECT_EQ(c.chosen, std::vector<std::string>{r.checked}) << r.name << " " << what;
     }
     for (const auto& s : kSelects) {
-        std::vector<std::string> values, selected;
-        for (auto& [v, sel] : select_options(page, s.name)) {
-            values.push_back(v);
-            if (sel) selected.push_back(v);
-        }
-        EXPECT_EQ(values, s.values) << s.name << " " << what;
-        EXPECT_EQ(selected, std::vector<std::string>{s.selected}) << s.name << " " << what;
+        choices c = select_of(page, s.name);
+        EXPECT_EQ(c.values, s.values) << s.name << " " << what;
+        EXPECT_EQ(c.chosen, std::vector<std::string>{s.selected}) << s.name << " " << what;
     }
 }
 
-TEST_F(AdminPage, RadiosAndSelectsShowFixedDefaultsWhateverTheRecordHolds) {
-    expect_fixed_defaults(main_page(), "fresh");
-
+// A record whose every choice differs from the page's default.
+void set_other_choices() {
     board.writertomail = 0;
     board.sort_process = 0;
     board.emailcheck = 0;
     board.number_prt = 0;
+    board.file_prt = 0;
+    board.bgfile_prt = 0;
+    board.file_icon = 0;
     board.link_newscreen = 1;
     board.writer_level = 1;
     board.htmlaccept = 0;
+    board.index_screen = 0;
     board.list_word_size = 3;
+    board.read_word_size = 1;
     board.read_firsttop_size = 1;
     board.topsubjectsize = 7;
-    board.list_cellpad = 5;
-    board.read_cellspac = 4;
     set_field(board.picturepoint, "left");
-    expect_fixed_defaults(main_page(), "changed record");
+    board.list_cellpad = 5;
+    board.list_cellspac = 0;
+    board.read_cellpad = 0;
+    board.read_cellspac = 4;
+}
+
+// What set_other_choices() stores, as the page shows it.
+const std::vector<std::pair<const char*, const char*>> kOtherChoices = {
+    {"writertomail", "false"},   {"sort_process", "false"}, {"emailcheck", "false"},
+    {"number_prt", "false"},     {"file_prt", "false"},     {"bgfile_prt", "false"},
+    {"file_icon", "false"},      {"link_newscreen", "true"}, {"writer_level", "true"},
+    {"htmlaccept", "false"},     {"index_screen", "false"}, {"list_word_size", "3"},
+    {"read_word_size", "1"},     {"read_firsttop_size", "1"}, {"topsubjectsize", "7"},
+    {"picturepoint", "left"},    {"list_cellpad", "5"},     {"list_cellspac", "0"},
+    {"read_cellpad", "0"},       {"read_cellspac", "4"},
+};
+
+bool is_select(const std::string& name) {
+    for (const auto& s : kSelects)
+        if (name == s.name) return true;
+    return false;
+}
+
+TEST_F(AdminPage, FirstInstallationPageShowsFixedDefaultsWhateverTheRecordHolds) {
+    expect_fixed_defaults(install_page(), "fresh");
+    set_other_choices();
+    set_field(board.topfile, "top.gif");
+    set_field(board.read_linebgcolor, "#000000");
+    expect_fixed_defaults(install_page(), "changed record");
+    EXPECT_EQ(input_named(install_page(), "topfile")->get("value"), "");
+    EXPECT_EQ(input_named(install_page(), "read_linebgcolor")->get("value"), "#476976");
+}
+
+// Both settings pages check and mark what the record holds, so that saving
+// a page unchanged changes no setting.
+TEST_F(AdminPage, RadiosAndSelectsShowTheRecord) {
+    set_other_choices();
+    dbname = "free";
+    for (const auto& [page, what] : {std::pair{main_page(), "main"}, std::pair{sub_page(), "sub-board"}}) {
+        for (const auto& [name, shown] : kOtherChoices) {
+            if (std::string(what) == "sub-board" && std::string(name) == "writertomail") continue;
+            choices c = is_select(name) ? select_of(page, name) : radios_of(page, name);
+            EXPECT_EQ(c.chosen, std::vector<std::string>{shown}) << name << " " << what;
+        }
+    }
+    // The defaults stored show as the defaults; a flag is on only at 1.
+    fresh_board();
+    board.writertomail = 1;
+    board.sort_process = 1;
+    board.emailcheck = 1;
+    board.number_prt = 1;
+    board.file_prt = 1;
+    board.bgfile_prt = 1;
+    board.file_icon = 1;
+    board.htmlaccept = 1;
+    board.index_screen = 1;
+    board.read_firsttop_size = 2;
+    board.topsubjectsize = 4;
+    set_field(board.picturepoint, "center");
+    board.list_cellpad = 2;
+    board.list_cellspac = 1;
+    board.read_cellpad = 2;
+    board.read_cellspac = 1;
+    expect_fixed_defaults(main_page(), "defaults stored");
+    board.sort_process = 2;
+    board.writer_level = -1;
+    EXPECT_EQ(radios_of(main_page(), "sort_process").chosen, std::vector<std::string>{"false"});
+    EXPECT_EQ(radios_of(main_page(), "writer_level").chosen, std::vector<std::string>{"false"});
+}
+
+// A stored value the page does not offer shows the page's default.
+TEST_F(AdminPage, ValuesThePageDoesNotOfferShowTheDefault) {
+    board.list_word_size = 0;
+    board.read_word_size = 4;
+    board.read_firsttop_size = -1;
+    board.topsubjectsize = 0;
+    set_field(board.picturepoint, "Left");
+    board.list_cellpad = 6;
+    board.list_cellspac = -1;
+    board.read_cellpad = 100;
+    board.read_cellspac = 2147483647;
+    std::string page = main_page();
+    for (const char* r : {"list_word_size", "read_word_size", "read_firsttop_size"})
+        EXPECT_EQ(radios_of(page, r).chosen, std::vector<std::string>{"2"}) << r;
+    for (const auto& s : kSelects) EXPECT_EQ(select_of(page, s.name).chosen, std::vector<std::string>{s.selected});
 }
 
 TEST_F(AdminPage, RadioAndSelectSources) {
-    std::string page = main_page();
+    std::string page = install_page();
     EXPECT_NE(page.find("        <td width=\"75%\" bgcolor=\"silver\"><font size=\"2\">\n"
                         "            <font face=\"Arial\"><input type=\"radio\" name=\"writer_level\" value=\"true\"></font>\n"
                         "            <font face=\"돋움\">관리자만 작성 (공지 게시판일 경우 권장)</font><br>\n"
@@ -633,7 +736,7 @@ TEST_F(AdminPage, TextInputsShowTheRecord) {
     EXPECT_EQ(input_named(page, "sysopname")->get("value"), "admin");
     EXPECT_EQ(input_named(page, "sysopmail")->get("value"), "admin@example.com");
     EXPECT_EQ(input_named(page, "adminhomepage")->get("value"), "http://example.com/");
-    EXPECT_EQ(input_named(page, "topfile")->get("value"), "");
+    EXPECT_EQ(input_named(page, "topfile")->get("value"), "top.gif");
     EXPECT_EQ(input_named(page, "screen_cnt")->get("value"), "25");
     EXPECT_NE(page.find("        <td width=\"50%\" bgcolor=\"silver\" align=\"center\"><font size=\"2\"><input\n"
                         "             type=\"text\" name=\"cgipath\" maxlength=\"100\" size=\"30\" "
