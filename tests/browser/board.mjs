@@ -11,10 +11,16 @@
 //   edit         the body edited under the message password (a wrong one refused)
 //   search       searches by subject and by content with Korean keys
 //   settings     the administrator's settings page from the list's button, and its
-//                colour picker
+//                colour picker: the centre of each of its 216 squares gives that
+//                square's own code
 //   delete       the message deleted under its password (a wrong one refused)
 //   sub-board    a sub-board created with the administrator password, its settings
 //                saved, a message with an attachment posted and read in it
+//   search pages 30 messages matching a Korean subject search: the numbered page
+//                links of the results, followed to the last page, show each once
+//   choices      every radio and select of the main board's and the sub-board's
+//                settings pages changed and saved; the pages show what was saved,
+//                and saving them unchanged changes no byte but the password digest
 //
 // Every page with Korean text must come as EUC-KR and carry each text's
 // EUC-KR bytes (checkKorean); what the forms sent must reach the index
@@ -551,8 +557,37 @@ async function settings(page) {
   const picker = await popupOf(popup, 'a[href*="colorcube=0"]');
   await checkPictures(picker, 'colour picker');
   check((await picker.locator('img[src="../img/place.gif"]').count()) === 216, 'the colour picker has not 216 squares');
+  await pickEverySquare(picker);
   await picker.close();
   await popup.close();
+}
+
+// Clicks the centre of every square of the colour picker (the centre of
+// its visible cell): each must put its own code into the code field.
+async function pickEverySquare(picker) {
+  const squares = await picker.evaluate(() =>
+    Array.from(document.querySelectorAll('td[bgcolor]'))
+      .filter((td) => td.querySelector('img') && !td.querySelector('table'))
+      .map((td) => {
+        const r = td.getBoundingClientRect();
+        return { code: td.getAttribute('bgcolor'), x: r.x + r.width / 2, y: r.y + r.height / 2, w: r.width, h: r.height };
+      }),
+  );
+  check(squares.length === 216, `the colour picker has ${squares.length} squares`);
+  const wrong = [];
+  for (const sq of squares) {
+    check(sq.w === 10 && sq.h === 10, `colour picker: the square ${sq.code} is ${sq.w} x ${sq.h}`);
+    await picker.fill('input[name="ColorValue"]', '');
+    await picker.mouse.click(sq.x, sq.y);
+    // The square's link runs its script after the click returns.
+    await picker
+      .waitForFunction(() => document.colorForm.ColorValue.value !== '', null, { timeout: 2000 })
+      .catch(() => {});
+    const got = await picker.inputValue('input[name="ColorValue"]');
+    if (got !== sq.code) wrong.push(`${sq.code} gave '${got}'`);
+  }
+  check(wrong.length === 0, `colour picker: ${wrong.length} squares give another code: ${wrong.slice(0, 5).join(', ')}`);
+  console.log('  colour picker: the centre of each of the 216 squares gives its own code');
 }
 
 // The read page's delete button: a wrong password shows the box again
@@ -640,6 +675,182 @@ async function subBoard(page) {
   check(!(await shows(page, sub.message.subject)), 'the main board lists the sub-board\'s message');
 }
 
+// Posts a message as the write form does (multipart/form-data, the texts
+// in EUC-KR), without the form.
+async function postDirect(page, msg) {
+  const boundary = '----BoardBrowserTest' + Math.random().toString(16).slice(2);
+  const parts = [];
+  for (const [name, value] of Object.entries({ ...msg, homepage: 'http://', saveboard: 'ok' })) {
+    parts.push(Buffer.from(`--${boundary}\r\nContent-Disposition: form-data; name="${name}"\r\n\r\n`), euc(value),
+      Buffer.from('\r\n'));
+  }
+  parts.push(Buffer.from(`--${boundary}--\r\n`));
+  const r = await page.request.post(boardUrl, {
+    headers: { 'Content-Type': `multipart/form-data; boundary=${boundary}` },
+    data: Buffer.concat(parts),
+  });
+  check(r.status() === 200, `a direct posting answered ${r.status()}`);
+}
+
+// 30 messages whose subjects hold the Korean key, among 10 that do not; a
+// subject search from the list's form finds them on three pages (11 rows a
+// page), which its numbered links reach one after the other, each link
+// carrying the search with the key's EUC-KR bytes percent-encoded.
+async function searchPages(page) {
+  const key = '검색어';
+  const before = (await readFile(path.join(dataDir, 'board.dat'))).length / recordSize;
+  const matching = [];
+  for (let i = 1; i <= 40; i++) {
+    const match = i % 4 !== 0;
+    await postDirect(page, {
+      subject: match ? `찾는 ${key} 글 ${i}` : `다른 글 ${i}`,
+      writer: '정수민',
+      email: 'jung@example.com',
+      content: '검색 시험용 본문입니다.',
+      pwd: 'search5',
+    });
+    if (match) matching.unshift(before + i); // the list shows the newest first
+  }
+  check(matching.length === 30, 'the test posts 30 matching messages');
+
+  await page.goto(boardUrl);
+  await page.selectOption('select[name="keyfield"]', 'subject');
+  await page.fill('input[name="searchkey"]', key);
+  await follow(page, () => page.click('input[name="subjectsearch"]'));
+  const seen = [];
+  for (let n = 1; ; n++) {
+    const rows = await listRows(page);
+    check(rows.length === (n < 3 ? 11 : 8), `search page ${n}: ${rows.length} rows`);
+    seen.push(...rows.map((r) => r.number));
+    const links = await page.evaluate(() =>
+      Array.from(document.querySelectorAll('a'), (a) => ({ text: a.textContent.trim(), href: a.getAttribute('href') }))
+        .filter((a) => /^\(\d+\)$/.test(a.text)),
+    );
+    check(links.map((l) => l.text).join(' ') === '(1) (2) (3)', `search page ${n}: page links ${links.map((l) => l.text)}`);
+    for (const [i, l] of links.entries()) {
+      const q = new URLSearchParams(l.href.slice(l.href.indexOf('?') + 1));
+      check(q.get('keyfield') === 'subject' && q.get('page') === String(i), `search page ${n}: link ${l.href}`);
+      const raw = /[?&]searchkey=([^&]*)/.exec(l.href)[1];
+      check(percentBytes(raw).equals(euc(key)) && /^(%[0-9A-F]{2})+$/.test(raw),
+        `search page ${n}: link ${l.href} does not carry the key's EUC-KR bytes percent-encoded`);
+    }
+    check((await page.inputValue('input[name="searchkey"]')) === key, `search page ${n}: the search box lost the key`);
+    if (n === 3) break;
+    await follow(page, () => page.click(`a:has-text("(${n + 1})")`));
+  }
+  check(seen.join(',') === matching.join(','), `the search pages show ${seen.join(',')}, not ${matching.join(',')}`);
+  await checkPictures(page, 'last search page');
+  console.log(`  subject search for '${key}': 30 matches on 3 pages, reached by their links`);
+}
+
+// The settings pages' choices, each other than its default, and colours
+// the pages can show as they are.
+const otherChoices = {
+  radios: {
+    writertomail: 'false', sort_process: 'true', emailcheck: 'false', number_prt: 'false', file_prt: 'false',
+    bgfile_prt: 'false', file_icon: 'false', link_newscreen: 'true', writer_level: 'true', htmlaccept: 'false',
+    index_screen: 'false', list_word_size: '3', read_word_size: '1', read_firsttop_size: '3',
+  },
+  selects: {
+    topsubjectsize: '6', picturepoint: 'right', list_cellpad: '5', list_cellspac: '0', read_cellpad: '0',
+    read_cellspac: '3', topsubjectcolor: 'fuchsia', list_subject_color: 'maroon', list_word_color: 'teal',
+    read_subject_color: 'olive', read_word_color: 'purple', read_firsttop_color: 'lime',
+  },
+  texts: {
+    topfile: 'img/top.gif', read_linebgcolor: '#707070', subjectbgcolor: '#101010',
+    list_background_word_color: '#202020', linebgcolor: '#303030', allbgcolor: '#404040',
+    one_read_word_background_color: '#505050', read_word_background_color: '#606060',
+  },
+};
+// Where the settings file holds the integer of each radio and size select.
+const intOffsets = {
+  emailcheck: 1488, writertomail: 1496, sort_process: 1500, number_prt: 1504, file_prt: 1508, bgfile_prt: 1512,
+  file_icon: 1516, link_newscreen: 1520, writer_level: 1524, htmlaccept: 1528, index_screen: 1532,
+  list_word_size: 1540, read_word_size: 1864, read_firsttop_size: 2460, topsubjectsize: 328, list_cellpad: 2444,
+  list_cellspac: 2448, read_cellpad: 2452, read_cellspac: 2456,
+};
+const asStored = (v) => (v === 'true' ? 1 : v === 'false' ? 0 : Number(v));
+
+// What the settings page in win shows for every choice and text above.
+async function shownChoices(win) {
+  return win.evaluate((c) => {
+    const got = {};
+    for (const name of Object.keys(c.radios)) {
+      const on = document.querySelector(`input[type="radio"][name="${name}"]:checked`);
+      if (document.querySelector(`input[name="${name}"]`)) got[name] = on ? on.value : '(none)';
+    }
+    for (const name of Object.keys(c.selects)) got[name] = document.querySelector(`select[name="${name}"]`).value;
+    for (const name of Object.keys(c.texts)) got[name] = document.querySelector(`input[name="${name}"]`).value;
+    return got;
+  }, otherChoices);
+}
+
+// Changes every choice on the settings page in win, saves it, opens it again
+// (open) to find every choice as saved, and saves it unchanged: the
+// settings file cfg then holds the same bytes but the password digest.
+async function roundTrip(win, open, cfg, what) {
+  const hasWriterMail = (await win.locator('input[name="writertomail"]').count()) > 0;
+  for (const [name, value] of Object.entries(otherChoices.radios)) {
+    if (name !== 'writertomail' || hasWriterMail) await win.check(`input[name="${name}"][value="${value}"]`);
+  }
+  for (const [name, value] of Object.entries(otherChoices.selects)) await win.selectOption(`select[name="${name}"]`, value);
+  for (const [name, value] of Object.entries(otherChoices.texts)) await win.fill(`input[name="${name}"]`, value);
+  await win.fill('input[name="bbspasswd"]', adminPassword);
+  await follow(win, () => win.click('form input[type="submit"]'));
+  check(await shows(win, '시스템정보를 새로 저장 했습니다.'), `${what}: the changed settings were not saved`);
+  const saved = await readFile(cfg);
+  for (const [name, value] of Object.entries({ ...otherChoices.radios, ...otherChoices.selects })) {
+    if (!(name in intOffsets) || (name === 'writertomail' && !hasWriterMail)) continue;
+    const got = saved.readInt32LE(intOffsets[name]);
+    check(got === asStored(value), `${what}: ${path.basename(cfg)} holds ${name} ${got}, not ${value}`);
+  }
+  check((await settingsText(cfg, 1544, 64)).toString() === 'teal', `${what}: list_word_color is not stored as teal`);
+
+  win = await open();
+  const shown = await shownChoices(win);
+  for (const [name, value] of Object.entries({ ...otherChoices.radios, ...otherChoices.selects, ...otherChoices.texts })) {
+    if (name === 'writertomail' && !hasWriterMail) continue;
+    check(shown[name] === value, `${what}: the page shows ${name} ${shown[name]}, not the saved ${value}`);
+  }
+  await win.fill('input[name="bbspasswd"]', adminPassword);
+  await follow(win, () => win.click('form input[type="submit"]'));
+  check(await shows(win, '시스템정보를 새로 저장 했습니다.'), `${what}: the unchanged settings were not saved`);
+  const again = await readFile(cfg);
+  const digest = [8, 136];
+  const changed = [];
+  for (let i = 0; i < again.length; i++) if (again[i] !== saved[i] && (i < digest[0] || i >= digest[1])) changed.push(i);
+  check(again.length === saved.length && changed.length === 0,
+    `${what}: saving the page unchanged changed the bytes at ${changed.slice(0, 10).join(', ')}`);
+  console.log(`  ${what}: every choice shown as saved; saved unchanged, the same record but the digest`);
+  return win;
+}
+
+async function choices(page) {
+  // The main board's page, from the list's administrator button, in a new
+  // window (the button reuses a window of its name that is still open).
+  let popup = null;
+  const openMain = async () => {
+    if (popup) await popup.close();
+    await page.goto(boardUrl);
+    popup = await popupOf(page, 'a:has(img[src="ICON/admin.gif"])');
+    await popup.fill('input[name="inpasswd"]', adminPassword);
+    await follow(popup, () => popup.click('input[name="login"]'));
+    return popup;
+  };
+  await roundTrip(await openMain(), openMain, path.join(dataDir, 'board.cfg'), 'main board settings');
+  await popup.close();
+
+  // The sub-board's page, from its own administrator prompt.
+  const openSub = async () => {
+    await page.goto(`${boardUrl}?db=${sub.name}&passwdchk=ok`);
+    await page.fill('input[name="inpasswd"]', adminPassword);
+    await follow(page, () => page.click('input[name="login"]'));
+    check(await shows(page, `'${sub.name}' SUB-WEB BOARD`), 'the sub-board prompt shows no sub-board settings page');
+    return page;
+  };
+  await roundTrip(await openSub(), openSub, path.join(dataDir, `${sub.name}_board.cfg`), 'sub-board settings');
+}
+
 const browser = await chromium.launch({
   executablePath: process.env.CHROMIUM || '/usr/bin/chromium',
   headless: true,
@@ -653,7 +864,10 @@ try {
   const context = await browser.newContext({ acceptDownloads: true });
   context.on('page', watchPictures); // the board's own windows too
   const page = await context.newPage();
-  const steps = { install, post, listPage, readPage, postReply, postSecond, edit, search, settings, remove, subBoard };
+  const steps = {
+    install, post, listPage, readPage, postReply, postSecond, edit, search, settings, remove, subBoard, searchPages,
+    choices,
+  };
   for (const [name, step] of Object.entries(steps)) {
     console.log(`${name}:`);
     await step(page);
