@@ -18,7 +18,7 @@
 #include "request/streams.hpp"
 #include "request/text.hpp"
 #include "request/upload.hpp"
-#include "settings/password.hpp"
+#include "settings/password_try.hpp"
 #include "settings/settings.hpp"
 #include "store/data.hpp"
 #include "store/index_file.hpp"
@@ -42,6 +42,7 @@ struct request {
     std::string login_pw;
     std::string new_db;
     std::string new_db_pw;
+    bool sub_board_created = false;  // by D8, under the main board's password
     int delete_number = -1;
     int read_number = -1;
     std::string delete_pw;
@@ -100,15 +101,18 @@ void begin_request_state() {
     form_reset();
     settings_request_begin();
     list_walk_forget();
+    password_tries_end();  // set again once the main board's settings are loaded
 }
 
 // What a request holds past its last call is let go when it ends, however
 // it ends: the index descriptors, lock and mappings the store keeps
 // between the calls of one list, the settings bytes read once per
-// request, the decoded form and the parameters.
+// request, where wrong passwords are counted, the decoded form and the
+// parameters.
 void end_request_state() {
     list_walk_forget();
     settings_request_end();
+    password_tries_end();
     form_reset();
     in_rtn.clear();
     gab_rtn.clear();
@@ -189,7 +193,7 @@ const param_row kParamsAfterSettings[] = {
          r.action_number = bounded_int(v);
      }},
     {"winpasswd", [](request& r, const std::string& v) {
-         if (password_matches(v, r.main_pw))
+         if (password_try(v, {r.main_pw}) == 0)
              r.action = 3;
          else
              notice("경고", ".비밀번호가 틀렸습니다.<br>\n");
@@ -275,16 +279,17 @@ void posting_branch(request& r) {
     r.homepage = cut(form_text("homepage"), 128);
     r.content = form_text("content");
     r.posting_pw = cut(form_text("pwd"), 64);
-    const std::string board_pw(field_text(board.bbspasswd));
-    auto is_admin_pw = [&](const std::string& typed) {
-        return password_matches(typed, board_pw) || password_matches(typed, r.main_pw);
+    // Compared once, when a check first needs it.
+    std::optional<bool> admin_pw;
+    auto is_admin_pw = [&] {
+        if (!admin_pw) admin_pw = password_try(r.posting_pw, {field_text(board.bbspasswd), r.main_pw}) >= 0;
+        return *admin_pw;
     };
 
     std::string_view sysop = field_text(board.sysopname);
-    if (!sysop.empty() && r.writer->compare(0, sysop.size(), sysop) == 0 && !is_admin_pw(r.posting_pw))
+    if (!sysop.empty() && r.writer->compare(0, sysop.size(), sysop) == 0 && !is_admin_pw())
         notice("경고", " [" + std::string(sysop) + "]는 작성자로 쓰일수 없습니다.");
-    if (board.writer_level == 1 && !is_admin_pw(r.posting_pw))
-        notice("경고", ".비밀번호가 틀렸습니다.<br>\n");
+    if (board.writer_level == 1 && !is_admin_pw()) notice("경고", ".비밀번호가 틀렸습니다.<br>\n");
 
     r.uploads = store_uploads();
 }
@@ -337,7 +342,8 @@ void d2_to_d5_forms(const request& r) {
 void d6_d7_login(const request& r) {
     if (r.login && r.login_pw.size() <= 2) notice("경고", "비밀번호를 입력 하십시요(2자이상)<br>\n");
     if (r.login_pw_given && r.login_pw.size() > 2) {
-        if (sub_sysop_passwd_chk(r.login_pw) == 0 || password_matches(r.login_pw, r.main_pw)) {
+        // On the main board both are one password, compared once.
+        if (password_try(r.login_pw, {selected_admin_digest(), r.main_pw}) >= 0) {
             if (!dbname.empty()) {
                 reload(r);
                 sub_admin_prt();
@@ -350,8 +356,11 @@ void d6_d7_login(const request& r) {
     }
 }
 
-void d8_sub_board_creation(const request& r) {
-    if (r.new_db.size() > 1 && r.new_db_pw.size() > 1) create_sub_board(r.new_db, r.new_db_pw);
+void d8_sub_board_creation(request& r) {
+    if (r.new_db.size() > 1 && r.new_db_pw.size() > 1) {
+        create_sub_board(r.new_db, r.new_db_pw);  // returns only under the right password
+        r.sub_board_created = true;
+    }
 }
 
 void d9_d10_deletion(request& r) {
@@ -430,7 +439,7 @@ void d14_to_d16_settings(const request& r) {
 }
 
 void d17_new_sub_board_page(const request& r) {
-    if (r.new_db.size() > 1 && r.new_db_pw.size() > 1 && password_matches(r.new_db_pw, field_text(board.bbspasswd))) {
+    if (r.sub_board_created) {
         sub_admin_prt();
         end_request(0);
     }
@@ -438,7 +447,8 @@ void d17_new_sub_board_page(const request& r) {
 
 void d18_list_password(const request& r) {
     reload(r);
-    if (board.bbspasswd[0] != '\0' && in_passwd.size() > 2 && !password_matches(in_passwd, field_text(board.bbspasswd)))
+    if (board.bbspasswd[0] != '\0' && in_passwd.size() > 2 &&
+        password_try(in_passwd, {field_text(board.bbspasswd)}) < 0)
         notice("경고", "비밀번호가 틀렸습니다.<br>\n");
 }
 
@@ -477,6 +487,7 @@ void serve(int argc, char** argv) {
     r.program = program_name(argc, argv);
     setup_load(r.program);
     r.main_pw = std::string(field_text(board.bbspasswd));
+    password_tries_begin(field_text(board.datapath), env("REMOTE_ADDR"));
     if (board.screen_cnt > 3) cut_cnt = board.screen_cnt;
     board_banner();
     if (env("CONTENT_TYPE").compare(0, 19, "multipart/form-data") == 0)

@@ -12,6 +12,7 @@
 #include "request/state.hpp"
 #include "request/text.hpp"
 #include "settings/password.hpp"
+#include "settings/password_try.hpp"
 #include "settings/settings.hpp"
 
 namespace {
@@ -151,8 +152,14 @@ std::string admin_digest(std::string_view password) {
 
 void settings_save(const settings_request& r) {
     if (in_passwd.size() <= 2) notice("경고", "비밀번호가 없습니다");
-    const bool main_admin = r.main_pw.empty() || password_matches(in_passwd, r.main_pw);
-    if (!main_admin && sub_sysop_passwd_chk(in_passwd) != 0) notice("경고", "!!비밀번호가 맞지 않습니다.");
+    // On the main board, and on a sub-board without a file of its own, both
+    // passwords are the main board's: one comparison serves both.
+    bool main_admin = r.main_pw.empty();
+    if (!main_admin) {
+        const int matched = password_try(in_passwd, {r.main_pw, selected_admin_digest()});
+        if (matched < 0) notice("경고", "!!비밀번호가 맞지 않습니다.");
+        main_admin = matched == 0;
+    }
     if (!main_admin && !dbname.empty()) keep_sub_board_paths(r.program);
 
     bool new_pw = !r.new_admin_pw.empty();
@@ -188,7 +195,7 @@ void first_installation(const settings_request& r) {
 }
 
 void create_sub_board(const std::string& name, const std::string& password) {
-    if (!password_matches(password, field_text(board.bbspasswd))) notice("경고", "관리자 비밀번호가 맞지 않습니다.");
+    if (password_try(password, {field_text(board.bbspasswd)}) != 0) notice("경고", "관리자 비밀번호가 맞지 않습니다.");
     add_db(name);
     dbname = cut(name, 128);
     set_field(board.datapath, std::string(field_text(board.datapath)) + "/" + name);

@@ -12,6 +12,8 @@ namespace {
 // stolen digest at web speed.
 constexpr unsigned long kCost = 8;
 
+unsigned long g_digests = 0;
+
 bool const_time_equal(std::string_view a, std::string_view b) {
     if (a.size() != b.size()) return false;
     unsigned char d = 0;
@@ -27,6 +29,7 @@ std::string password_digest(std::string_view plain) {
     std::string key(plain);
     auto data = std::make_unique<crypt_data>();
     std::memset(data.get(), 0, sizeof(crypt_data));
+    ++g_digests;
     const char* h = crypt_r(key.c_str(), salt, data.get());
     if (!h || h[0] == '*') throw std::runtime_error("password hashing failed");
     std::string r(h);
@@ -34,12 +37,17 @@ std::string password_digest(std::string_view plain) {
     return r;
 }
 
+bool password_is_digest(std::string_view stored) { return stored.size() >= 4 && stored[0] == '$'; }
+
+unsigned long password_digests_computed() { return g_digests; }
+
 bool password_matches(std::string_view plain, std::string_view stored) {
-    if (stored.size() < 4 || stored[0] != '$') return false;
+    if (!password_is_digest(stored)) return false;
     std::string key(plain);
     std::string setting(stored);
     auto data = std::make_unique<crypt_data>();
     std::memset(data.get(), 0, sizeof(crypt_data));
+    ++g_digests;
     const char* h = crypt_r(key.c_str(), setting.c_str(), data.get());
     bool ok = h && h[0] != '*' && const_time_equal(h, stored);
     std::memset(data.get(), 0, sizeof(crypt_data));

@@ -8,5 +8,13 @@
 std::string password_digest(std::string_view plain);
 
 // True when the typed password's digest under the stored salt equals the
-// stored digest. An empty or malformed stored digest never matches.
+// stored digest. An empty or malformed stored digest never matches, and
+// costs no digest.
 bool password_matches(std::string_view plain, std::string_view stored);
+
+// True when `stored` looks like a digest, so that comparing with it costs
+// a digest.
+bool password_is_digest(std::string_view stored);
+
+// Digests this process has computed so far (made or compared).
+unsigned long password_digests_computed();

@@ -14,7 +14,7 @@
 #include "request/out.hpp"
 #include "request/state.hpp"
 #include "request/text.hpp"
-#include "settings/password.hpp"
+#include "settings/password_try.hpp"
 
 namespace {
 bool has_dot(std::string_view program) { return program.find('.') != std::string_view::npos; }
@@ -162,11 +162,15 @@ int change_sysfile(const std::string& program) {
     return 0;
 }
 
-int sub_sysop_passwd_chk(std::string_view typed) {
+std::string selected_admin_digest() {
     if (!has_dot(runfile)) base_name_error(false);
     board_rec rec{};
-    if (!read_selected(runfile, rec)) return -1;
-    return password_matches(typed, field_text(rec.bbspasswd)) ? 0 : -1;
+    if (!read_selected(runfile, rec)) return {};
+    return std::string(field_text(rec.bbspasswd));
+}
+
+int sub_sysop_passwd_chk(std::string_view typed) {
+    return password_try(typed, {selected_admin_digest()}) == 0 ? 0 : -1;
 }
 
 bool can_open(const std::string& path) {

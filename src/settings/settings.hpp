@@ -23,6 +23,10 @@ int setup_load(const std::string& program);
 int setup_load_chk(const std::string& program);
 int change_sysfile(const std::string& program);
 int sub_sysop_passwd_chk(std::string_view typed);
+// The administrator password digest stored in the selected board's file
+// (the main board's when the sub-board has none); empty when neither file
+// can be read.
+std::string selected_admin_digest();
 void add_db(const std::string& name);
 // Writes `board` to the selected board's settings file. The typed
 // administrator password (`in_passwd`) and, when one is being set, the new

@@ -13,7 +13,7 @@
 #include "request/out.hpp"
 #include "request/state.hpp"
 #include "request/text.hpp"
-#include "settings/password.hpp"
+#include "settings/password_try.hpp"
 #include "store/body_file.hpp"
 #include "store/data.hpp"
 #include "store/index_file.hpp"
@@ -74,10 +74,9 @@ int delete_data(const std::string& main_pw, const std::string& board_pw, const s
         idx.read(static_cast<int>(pos), rec);
     }
     // A record's password never changes, so it is checked without the lock.
-    bool allowed = (!main_pw.empty() && !typed.empty() && password_matches(typed, main_pw)) ||
-                   (!board_pw.empty() && !typed.empty() && password_matches(typed, board_pw)) ||
-                   password_matches(typed, field_text(rec.pwd));
-    if (!allowed) {
+    // On the main board its administrator password is given twice: it is
+    // compared once.
+    if (password_try(typed, {main_pw, board_pw, field_text(rec.pwd)}) < 0) {
         char date[48];
         std::snprintf(date, sizeof date, "%02d-%02d-%02d", rec.year, rec.month, rec.day);
         delete_msg("비밀번호가 틀립니다", field_text(rec.writer), field_text(rec.email), field_text(rec.file),
@@ -115,7 +114,7 @@ void chg_msg_save(int number, const std::string& typed, const std::string& conte
     // The posting form's password was kept to 63 bytes when its digest was
     // made; the edit form's may be longer, and is held to the same bytes.
     const std::string_view own = std::string_view(typed).substr(0, sizeof rec.pwd - 1);
-    if (!found || !password_matches(own, field_text(rec.pwd))) notice("경고", "비밀번호가 틀립니다");
+    if (!found || password_try(own, {field_text(rec.pwd)}) != 0) notice("경고", "비밀번호가 틀립니다");
 
     // The new text waits in a temporary file; it replaces the body while
     // the board's writers are held off.

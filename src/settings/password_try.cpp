@@ -1,0 +1,60 @@
+#include "settings/password_try.hpp"
+
+#include <optional>
+#include <string>
+
+#include "request/msg.hpp"
+#include "settings/password.hpp"
+
+namespace {
+struct tries_context {
+    std::optional<try_file> file;
+    std::string address;
+};
+tries_context g_tries;
+}  // namespace
+
+void password_tries_begin(std::string_view main_datapath, std::string_view remote_addr, throttle_clock clock) {
+    g_tries = tries_context{};
+    g_tries.address = throttle_key(remote_addr);
+    if (!main_datapath.empty())
+        g_tries.file.emplace(std::string(main_datapath) + "/" + kThrottleFile, std::move(clock));
+}
+
+void password_tries_end() { g_tries = tries_context{}; }
+
+void password_event(password_outcome, std::string_view, std::string_view) {}
+
+int password_try(std::string_view typed, std::initializer_list<std::string_view> stored) {
+    if (typed.empty()) return -1;
+    auto repeated = [&](const std::string_view* it) {
+        for (const std::string_view* p = stored.begin(); p != it; ++p)
+            if (*p == *it) return true;
+        return false;
+    };
+    bool any = false;
+    for (const std::string_view* it = stored.begin(); it != stored.end(); ++it)
+        if (password_is_digest(*it) && !repeated(it)) any = true;
+    if (!any) return -1;
+
+    try_file::verdict v = try_file::verdict::unknown;
+    const std::string_view state = g_tries.file ? std::string_view(g_tries.file->path()) : std::string_view();
+    if (g_tries.file) {
+        v = g_tries.file->begin(g_tries.address);
+        if (v == try_file::verdict::closed) {
+            password_event(password_outcome::refused, g_tries.address, state);
+            notice("경고", kThrottledText);
+        }
+        if (v == try_file::verdict::unknown) password_event(password_outcome::unrecorded, g_tries.address, state);
+    }
+
+    int pos = 0;
+    for (const std::string_view* it = stored.begin(); it != stored.end(); ++it, ++pos) {
+        if (!password_is_digest(*it) || repeated(it) || !password_matches(typed, *it)) continue;
+        if (v == try_file::verdict::open && !g_tries.file->right(g_tries.address))
+            password_event(password_outcome::unrecorded, g_tries.address, state);
+        return pos;
+    }
+    password_event(password_outcome::wrong, g_tries.address, state);
+    return -1;
+}
