@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# Through lighttpd: settings files, index files and message bodies of the
-# main board and of a sub-board are never served; uploads are static files
-# (an uploaded x.cgi is not run) with the nosniff and sandbox headers; only
+# Through lighttpd: settings files, index files, message bodies of the
+# main board and of a sub-board and the password throttle's state file are
+# never served; uploads are static files (an uploaded x.cgi is not run)
+# with the nosniff and sandbox headers; only
 # the board program itself runs.
 source "$(dirname "$0")/lib/server.bash"
 server_start "$1" "$2"
@@ -25,6 +26,11 @@ cp "$DATA/board.cfg" "$DATA/board.cfg.tmpAbC123"
 for ext in sum sum.rec sum.subject sum.writer; do cp "$DATA/board.dat" "$DATA/board.dat.$ext"; done
 # Uploads named like protected files are protected too.
 cp "$DATA/board.cfg" "$DATA/FileBank/copy.cfg"
+# A wrong password is counted for the client's address in the password
+# throttle's state file.
+page=$(curl -sS --max-time 60 --data-urlencode inpasswd=not-the-password --data-urlencode login=log_in "$BOARD" | utf)
+contains "$page" "!비밀번호가 틀렸습니다." "wrong login"
+grep -q '^127\.0\.0\.1 [0-9]' "$DATA/login.tries.dat" || fail "the wrong try is not counted for 127.0.0.1"
 
 denied() {
   local code
@@ -34,7 +40,7 @@ denied() {
 for p in board.cfg news_board.cfg board.cfg.tmpAbC123 board.dat news/board.dat \
          board.dat.sum board.dat.sum.rec board.dat.sum.subject board.dat.sum.writer \
          datamsg/1.txt datamsg/ datamsg news/datamsg/1.txt news/datamsg/ \
-         FileBank/copy.cfg board.cfg/ board.cfg/x datamsg/1.txt/ \
+         FileBank/copy.cfg board.cfg/ board.cfg/x datamsg/1.txt/ login.tries.dat login%2etries.dat \
          ICON/../board.cfg ./board.cfg .//board.cfg board%2ecfg board%2Edat \
          ICON%2f..%2fboard.cfg datamsg%2f1.txt news%2fdatamsg%2f1.txt DATAMSG/1.txt \
          FileBank/ news/FileBank/ news/; do
