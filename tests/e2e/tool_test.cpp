@@ -19,6 +19,7 @@
 #include "cgi_runner.hpp"
 #include "multipart.hpp"
 #include "request/text.hpp"
+#include "settings/throttle.hpp"
 #include "store/list_rec.hpp"
 #include "tool_runner.hpp"
 
@@ -296,7 +297,8 @@ TEST_F(Installation, ABackupRestoredInPlaceChecksCleanAndServesTheSameBoard) {
     std::vector<std::string> want;
     for (const auto& e : fs::recursive_directory_iterator(orig)) {
         std::string rel = fs::relative(e.path(), orig).string();
-        if (has(rel, ".sum") || has(rel, ".body-")) continue;
+        // Nor the password throttle's counts, which a restored board starts without.
+        if (has(rel, ".sum") || has(rel, ".body-") || rel == kThrottleFile) continue;
         want.push_back(rel);
         if (e.is_regular_file()) {
             EXPECT_EQ(read_file(d / rel), read_file(e.path().string())) << rel;
