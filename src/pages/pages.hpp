@@ -15,14 +15,18 @@ void file_icon(std::string_view name, int length);
 // then "\n".
 void htmlaccept_prt(std::string_view text);
 
-// Read page (prt_msg.cpp)
-int read_msg_prt(int number, int page, int direction, int count);
+// Read page (prt_msg.cpp). From a deleted message the page goes on to the
+// nearest live one in the direction the reader was paging.
+enum class read_direction { none = 0, backwards = 1, forwards = 2 };
+int read_msg_prt(int number, int page, read_direction direction, int count);
 void prt_msg(std::string_view title, std::string_view writer, std::string_view email, std::string_view file,
              int file_length, std::string_view date, std::string_view homepage, int read_count, int number,
              std::string_view subject, int bgfile_length, std::string_view bgfile, int repeat, int answer, int page,
              int count);
 
-// Write and reply form (writer.cpp)
+// Write and reply form (writer.cpp): mode is the number of the message
+// replied to, 0 for a new message, or kAdministratorForm.
+inline constexpr int kAdministratorForm = -100;
 void write_msg(std::string_view title, int mode, int page);
 
 // Delete and edit pages (delete_msg.cpp, chg_msg.cpp)

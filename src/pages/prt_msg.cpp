@@ -235,7 +235,7 @@ void prt_msg(std::string_view /*title*/, std::string_view writer, std::string_vi
         "</html>\n");
 }
 
-int read_msg_prt(int number, int page, int direction, int count) {
+int read_msg_prt(int number, int page, read_direction direction, int count) {
     index_reader idx;
     const std::string path = index_path();
     index_identity counted;
@@ -252,7 +252,7 @@ int read_msg_prt(int number, int page, int direction, int count) {
             found = true;
             break;
         }
-        pos += direction == 2 ? 1 : -1;
+        pos += direction == read_direction::forwards ? 1 : -1;
     }
     idx.close();
     if (!found) notice("알림", "내용이 없습니다.");

@@ -12,7 +12,6 @@ namespace {
 
 using pages::fs;
 
-constexpr int kAdminMode = -100;
 constexpr const char* kInputStyle = " style=\"font-family:굴림; font-size:9pt;\"";
 
 // A label cell; height 0 leaves the height out.
@@ -44,7 +43,7 @@ void out_text_input(const char* name, int size, const char* color, std::string_v
 
 void write_msg(std::string_view /*title*/, int mode, int page) {
     bool reply = mode > 0;
-    bool admin = mode == kAdminMode;
+    bool admin = mode == kAdministratorForm;
 
     outf("<body bgcolor=\"%s\" text=\"black\" link=\"blue\" vlink=\"purple\" alink=\"red\">",
          fs(board.allbgcolor).c_str());

@@ -25,6 +25,14 @@
 
 namespace {
 
+// The form that `wboard`, `anwboard`, `editmsg` or `winpasswd` asks for;
+// the last of them in the request wins.
+enum class form_action { none, edit_page, reply_form, admin_write_form, write_form };
+
+// Some parameters end the walk at once: what follows them in the request
+// is not looked at, and the dispatch's first step shows their page.
+enum class walk_stop { none, color_picker, login_prompt, wrong_write_password, no_reply_on_admin_board };
+
 constexpr const char* kCharsetLine = "<META HTTP-EQUIV=\"Content-Type\" content=\"text/html; charset=euc-kr\">\n";
 
 // Everything one request carries from the walk (or the posting form) to
@@ -33,16 +41,17 @@ struct request {
     std::string program;
     std::string main_pw;  // the main board's stored digest, copied at start-up
 
-    int action = 0;  // 1 edit page, 2 reply form, 3 administrator write form, 4 write form
+    form_action action = form_action::none;
     int action_number = 0;
     int page = 0;
-    int direction = 0;  // 1 backwards, 2 forwards
+    read_direction direction = read_direction::none;
+    walk_stop stop = walk_stop::none;  // the parameter that ended the walk
     bool login = false;
     bool login_pw_given = false;
     std::string login_pw;
     std::string new_db;
     std::string new_db_pw;
-    bool sub_board_created = false;  // by D8, under the main board's password
+    bool sub_board_created = false;  // under the main board's password
     int delete_number = -1;
     int read_number = -1;
     std::string delete_pw;
@@ -151,8 +160,8 @@ struct param_row {
 };
 
 const param_row kParams[] = {
-    {"nextread", [](request& r, const std::string&) { r.direction = 2; }},
-    {"backread", [](request& r, const std::string&) { r.direction = 1; }},
+    {"nextread", [](request& r, const std::string&) { r.direction = read_direction::forwards; }},
+    {"backread", [](request& r, const std::string&) { r.direction = read_direction::backwards; }},
     {"login", [](request& r, const std::string&) { r.login = true; }},
     {"add_db", [](request& r, const std::string& v) { r.new_db = cut(v, 128); }},
     {"add_db_passwd", [](request& r, const std::string& v) { r.new_db_pw = cut(v, 128); }},
@@ -162,10 +171,7 @@ const param_row kParams[] = {
     {"DB", [](request&, const std::string& v) {
          if (v.size() > 1 && v.find('/') == std::string::npos && v != "..") dbname = cut(v, 128);
      }},
-    {"colorcube", [](request&, const std::string&) {
-         colorcube();
-         end_request(0);
-     }},
+    {"colorcube", [](request& r, const std::string&) { r.stop = walk_stop::color_picker; }},
     {"content", [](request& r, const std::string& v) { r.content = v; }},
     {"page", [](request& r, const std::string& v) { r.page = bounded_int(v); }},
     {"resaved", [](request& r, const std::string&) { r.resaved = true; }},
@@ -173,10 +179,7 @@ const param_row kParams[] = {
          r.login_pw = cut(v, 128);
          r.login_pw_given = true;
      }},
-    {"passwdchk", [](request&, const std::string&) {
-         passwd_prt();
-         end_request(0);
-     }},
+    {"passwdchk", [](request& r, const std::string&) { r.stop = walk_stop::login_prompt; }},
     {"changepasswd", [](request& r, const std::string& v) { r.edit_pw = cut(v, 128); }},
     {"changenumber", [](request& r, const std::string& v) { r.edit_number = bounded_int(v); }},
     {"searchkey", [](request& r, const std::string& v) { r.search_key = cut(v, 64); }},
@@ -189,21 +192,24 @@ const param_row kParamsAfterSettings[] = {
     {"msgpasswd", [](request& r, const std::string& v) { r.delete_pw = cut(v, 64); }},
     {"saveboard", [](request& r, const std::string&) { r.posting_marker = true; }},
     {"editmsg", [](request& r, const std::string& v) {
-         r.action = 1;
+         r.action = form_action::edit_page;
          r.action_number = bounded_int(v);
      }},
     {"winpasswd", [](request& r, const std::string& v) {
          if (password_try(v, {r.main_pw}) == 0)
-             r.action = 3;
+             r.action = form_action::admin_write_form;
          else
-             notice("경고", ".비밀번호가 틀렸습니다.<br>\n");
+             r.stop = walk_stop::wrong_write_password;
      }},
     {"anwboard", [](request& r, const std::string& v) {
-         if (board.writer_level == 1) notice("알림", "관리자만 작성할수 있는Mode에서는 의견달기를 할수 없음");
-         r.action = 2;
+         if (board.writer_level == 1) {
+             r.stop = walk_stop::no_reply_on_admin_board;
+             return;
+         }
+         r.action = form_action::reply_form;
          r.action_number = bounded_int(v);
      }},
-    {"wboard", [](request& r, const std::string&) { r.action = 4; }},
+    {"wboard", [](request& r, const std::string&) { r.action = form_action::write_form; }},
     {"delete", [](request& r, const std::string& v) {
          r.delete_number = bounded_int(v);
          r.saw_delete = true;
@@ -250,7 +256,8 @@ void urlencoded_branch(request& r) {
     int n = getinput();
     if (n == getinput_too_large) notice("경고", "요청이 너무 큽니다. 내용을 줄여서 다시 보내 주십시요.");
     if (n == getinput_too_many_pairs) notice("경고", "요청의 항목이 너무 많습니다.");
-    for (int i = 0; i < n; ++i) walk_param(r, in_rtn[static_cast<size_t>(i)], gab_rtn[static_cast<size_t>(i)]);
+    for (int i = 0; i < n && r.stop == walk_stop::none; ++i)
+        walk_param(r, in_rtn[static_cast<size_t>(i)], gab_rtn[static_cast<size_t>(i)]);
     choose_search_field(r);
 }
 
@@ -306,40 +313,58 @@ bool message_exists(int number) {
     return idx.open(index_path()) && idx.find_number(number) > 0;
 }
 
-void d1_sub_board_prompt(const request& r) {
+// A parameter that ended the walk shows its page.
+void show_page_that_ended_the_walk(request& r) {
+    switch (r.stop) {
+        case walk_stop::color_picker:
+            colorcube();
+            end_request(0);
+        case walk_stop::login_prompt:
+            passwd_prt();
+            end_request(0);
+        case walk_stop::wrong_write_password:
+            notice("경고", ".비밀번호가 틀렸습니다.<br>\n");
+        case walk_stop::no_reply_on_admin_board:
+            notice("알림", "관리자만 작성할수 있는Mode에서는 의견달기를 할수 없음");
+        case walk_stop::none:
+            break;
+    }
+}
+
+void prompt_for_unsaved_sub_board(request& r) {
     if (!dbname.empty() && change_sysfile(r.program) == -1 && !r.resaved) {
         add_db_passwd_prt(dbname);
         end_request(0);
     }
 }
 
-void d2_to_d5_forms(const request& r) {
+void show_requested_form(request& r) {
     switch (r.action) {
-        case 4:
+        case form_action::write_form:
             reload(r);
             if (board.writer_level == 1)
                 wpasswd_prt();
             else
                 write_msg(field_text(board.topname), 0, r.page);
             end_request(0);
-        case 1:
+        case form_action::edit_page:
             reload(r);
             read_msg_chg(r.action_number, r.page);  // returns only when it printed nothing
             no_message();
-        case 2:
+        case form_action::reply_form:
             reload(r);
             write_msg(field_text(board.topname), r.action_number, r.page);
             end_request(0);
-        case 3:
+        case form_action::admin_write_form:
             reload(r);
-            write_msg(field_text(board.topname), -100, r.page);
+            write_msg(field_text(board.topname), kAdministratorForm, r.page);
             end_request(0);
-        default:
+        case form_action::none:
             break;
     }
 }
 
-void d6_d7_login(const request& r) {
+void show_settings_page_on_login(request& r) {
     if (r.login && r.login_pw.size() <= 2) notice("경고", "비밀번호를 입력 하십시요(2자이상)<br>\n");
     if (r.login_pw_given && r.login_pw.size() > 2) {
         // On the main board both are one password, compared once.
@@ -356,14 +381,14 @@ void d6_d7_login(const request& r) {
     }
 }
 
-void d8_sub_board_creation(request& r) {
+void create_requested_sub_board(request& r) {
     if (r.new_db.size() > 1 && r.new_db_pw.size() > 1) {
         create_sub_board(r.new_db, r.new_db_pw);  // returns only under the right password
         r.sub_board_created = true;
     }
 }
 
-void d9_d10_deletion(request& r) {
+void delete_message_or_show_delete_page(request& r) {
     if (!r.delete_pw.empty() && r.delete_number > 0) {
         reload(r);
         delete_data(r.main_pw, std::string(field_text(board.bbspasswd)), r.delete_pw, r.delete_number);
@@ -379,7 +404,7 @@ void d9_d10_deletion(request& r) {
     }
 }
 
-void d11_read(const request& r) {
+void show_read_page(request& r) {
     if (r.read_number > 0) {
         setup_load(r.program);
         read_count_plus(r.read_number);
@@ -388,14 +413,14 @@ void d11_read(const request& r) {
     }
 }
 
-void d12_edit(const request& r) {
+void save_edited_message(request& r) {
     if (r.edit_number > 0) {
         reload(r);
         chg_msg_save(r.edit_number, r.edit_pw, r.content.value_or(std::string()));
     }
 }
 
-void d13_posting(const request& r) {
+void post_message(request& r) {
     bool any_field = r.subject || r.writer || r.email || r.content;
     if (!(r.delete_number < 0 && r.edit_number <= 0 && (r.posting_marker || any_field))) return;
     reload(r);
@@ -420,7 +445,7 @@ void d13_posting(const request& r) {
     }
 }
 
-void d14_to_d16_settings(const request& r) {
+void save_settings_or_install(request& r) {
     settings_request sr{r.program, r.main_pw, r.new_admin_pw};
     if (r.resaved) {
         // A sub-board that has its own settings file saves over its own
@@ -438,21 +463,21 @@ void d14_to_d16_settings(const request& r) {
     }
 }
 
-void d17_new_sub_board_page(const request& r) {
+void show_new_sub_board_page(request& r) {
     if (r.sub_board_created) {
         sub_admin_prt();
         end_request(0);
     }
 }
 
-void d18_list_password(const request& r) {
+void check_list_password(request& r) {
     reload(r);
     if (board.bbspasswd[0] != '\0' && in_passwd.size() > 2 &&
         password_try(in_passwd, {field_text(board.bbspasswd)}) < 0)
         notice("경고", "비밀번호가 틀렸습니다.<br>\n");
 }
 
-void d19_list(request& r) {
+void show_list_page(request& r) {
     if (board.topname[0] == '\0') out("게시판이름이 없습니다.\n");
     int count = count_data();
     std::string key = r.search_key.size() <= 1 ? std::string(kNoIndex) : r.search_key;
@@ -466,19 +491,27 @@ void d19_list(request& r) {
     end_request(0);
 }
 
+// The steps in the order they are tried; a step that answers the request
+// ends it, otherwise the next one is tried. The list is the last.
+using dispatch_step = void (*)(request&);
+constexpr dispatch_step kDispatch[] = {
+    show_page_that_ended_the_walk,
+    prompt_for_unsaved_sub_board,
+    show_requested_form,
+    show_settings_page_on_login,
+    create_requested_sub_board,
+    delete_message_or_show_delete_page,
+    show_read_page,
+    save_edited_message,
+    post_message,
+    save_settings_or_install,
+    show_new_sub_board_page,
+    check_list_password,
+    show_list_page,
+};
+
 void dispatch(request& r) {
-    d1_sub_board_prompt(r);
-    d2_to_d5_forms(r);
-    d6_d7_login(r);
-    d8_sub_board_creation(r);
-    d9_d10_deletion(r);
-    d11_read(r);
-    d12_edit(r);
-    d13_posting(r);
-    d14_to_d16_settings(r);
-    d17_new_sub_board_page(r);
-    d18_list_password(r);
-    d19_list(r);
+    for (dispatch_step step : kDispatch) step(r);
 }
 
 void serve(int argc, char** argv) {

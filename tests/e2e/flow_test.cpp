@@ -269,15 +269,15 @@ const flow_case kCases[] = {
      },
      [](Flow& f) { return head() + f.list_page("", "", 0, "", 1); }, shows({1, 7})},
 
-    // ---- D1 ----
-    {"D1_SubBoardWithoutSettingsFile", {}, [](Flow& f) { return f.get("db=news&wboard=1"); },
+    // ---- a sub-board without its settings file ----
+    {"UnsavedSubBoard_SubBoardWithoutSettingsFile", {}, [](Flow& f) { return f.get("db=news&wboard=1"); },
      [](Flow& f) { return head() + f.printed("news", [] { add_db_passwd_prt("news"); }); },
      [](Flow& f, const cgi_result& r) {
          unchanged_index(f, r);
          EXPECT_FALSE(file_exists(f.dir / "news"));
          EXPECT_FALSE(file_exists(f.dir / "news_board.cfg"));
      }},
-    {"D1_PostingToSubBoardWithoutSettingsFile", {},
+    {"UnsavedSubBoard_PostingToSubBoardWithoutSettingsFile", {},
      [](Flow& f) {
          return posting(f, [](multipart& m) {
              valid_posting(m);
@@ -287,20 +287,20 @@ const flow_case kCases[] = {
      [](Flow& f) { return posting_head() + f.printed("news", [] { add_db_passwd_prt("news"); }); },
      unchanged_index},
 
-    // ---- D2 to D5 ----
-    {"D2_WriteForm", {}, [](Flow& f) { return f.get("wboard=1&page=1"); },
+    // ---- the write, reply, edit and administrator forms ----
+    {"Forms_WriteForm", {}, [](Flow& f) { return f.get("wboard=1&page=1"); },
      [](Flow& f) { return head() + f.printed("", [] { write_msg("Main", 0, 1); }); }, unchanged_index},
-    {"D2_WriteFormOnAdministratorOnlyBoard", [](Flow& f) { f.set_board([](board_rec& b) { b.writer_level = 1; }); },
+    {"Forms_WriteFormOnAdministratorOnlyBoard", [](Flow& f) { f.set_board([](board_rec& b) { b.writer_level = 1; }); },
      [](Flow& f) { return f.get("wboard=1"); },
      [](Flow& f) { return head() + f.printed("", [] { wpasswd_prt(); }); }, unchanged_index},
-    {"D2_WriteFormOfSubBoard", [](Flow& f) { f.make_free(); }, [](Flow& f) { return f.get("db=free&wboard=1"); },
+    {"Forms_WriteFormOfSubBoard", [](Flow& f) { f.make_free(); }, [](Flow& f) { return f.get("db=free&wboard=1"); },
      [](Flow& f) { return head("Main") + f.printed("free", [] { write_msg("Free", 0, 0); }); }, unchanged_index},
-    {"D2_LastActionParameterWins", {}, [](Flow& f) { return f.get("editmsg=2&anwboard=3&wboard=1"); },
+    {"Forms_LastActionParameterWins", {}, [](Flow& f) { return f.get("editmsg=2&anwboard=3&wboard=1"); },
      [](Flow& f) { return head() + f.printed("", [] { write_msg("Main", 0, 0); }); }, unchanged_index},
-    {"D2_WriteFormOnAdministratorOnlySubBoard", [](Flow& f) { f.make_free([](board_rec& b) { b.writer_level = 1; }); },
+    {"Forms_WriteFormOnAdministratorOnlySubBoard", [](Flow& f) { f.make_free([](board_rec& b) { b.writer_level = 1; }); },
      [](Flow& f) { return f.get("db=free&wboard=1"); },
      [](Flow& f) { return head() + f.printed("free", [] { wpasswd_prt(); }); }, unchanged_index},
-    {"D4_ReplyOnSubBoardFollowsTheMainBoardsLevel", [](Flow& f) { f.make_free([](board_rec& b) { b.writer_level = 1; }); },
+    {"Forms_ReplyOnSubBoardFollowsTheMainBoardsLevel", [](Flow& f) { f.make_free([](board_rec& b) { b.writer_level = 1; }); },
      [](Flow& f) { return f.get("db=free&anwboard=1"); },
      [](Flow& f) { return head() + f.printed("free", [] { write_msg("Free", 1, 0); }); }, unchanged_index},
     {"ReplyRefusedOnSubBoardOfAnAdministratorOnlyMainBoard",
@@ -314,32 +314,32 @@ const flow_case kCases[] = {
     {"AdministratorWriteOnSubBoardNeedsTheMainPassword", [](Flow& f) { f.make_free(); },
      [](Flow& f) { return f.get("db=free&winpasswd=freepw"); },
      [](Flow& f) { return head() + f.notice("경고", ".비밀번호가 틀렸습니다.<br>\n"); }, unchanged_index},
-    {"D5_AdministratorWriteFormOfSubBoard", [](Flow& f) { f.make_free(); },
+    {"Forms_AdministratorWriteFormOfSubBoard", [](Flow& f) { f.make_free(); },
      [](Flow& f) { return f.get("winpasswd=secret&db=free"); },
-     [](Flow& f) { return head() + f.printed("free", [] { write_msg("Free", -100, 0); }); }, unchanged_index},
-    {"D3_EditPage", {}, [](Flow& f) { return f.get("editmsg=2&page=1"); },
+     [](Flow& f) { return head() + f.printed("free", [] { write_msg("Free", kAdministratorForm, 0); }); }, unchanged_index},
+    {"Forms_EditPage", {}, [](Flow& f) { return f.get("editmsg=2&page=1"); },
      [](Flow& f) { return head() + f.printed("", [] { read_msg_chg(2, 1); }); }, unchanged_index},
-    {"D4_ReplyForm", {}, [](Flow& f) { return f.get("anwboard=3&page=1"); },
+    {"Forms_ReplyForm", {}, [](Flow& f) { return f.get("anwboard=3&page=1"); },
      [](Flow& f) { return head() + f.printed("", [] { write_msg("Main", 3, 1); }); }, unchanged_index},
-    {"D5_AdministratorWriteForm", {}, [](Flow& f) { return f.get("winpasswd=secret&page=1"); },
-     [](Flow& f) { return head() + f.printed("", [] { write_msg("Main", -100, 1); }); }, unchanged_index},
+    {"Forms_AdministratorWriteForm", {}, [](Flow& f) { return f.get("winpasswd=secret&page=1"); },
+     [](Flow& f) { return head() + f.printed("", [] { write_msg("Main", kAdministratorForm, 1); }); }, unchanged_index},
 
-    // ---- D6, D7 ----
-    {"D6_LoginPasswordTooShort", {}, [](Flow& f) { return f.post_form("login=1&inpasswd=ab"); },
+    // ---- the administrator login ----
+    {"Login_LoginPasswordTooShort", {}, [](Flow& f) { return f.post_form("login=1&inpasswd=ab"); },
      [](Flow& f) { return head() + f.notice("경고", "비밀번호를 입력 하십시요(2자이상)<br>\n"); }, unchanged_index},
-    {"D7_MainBoardSettingsPage", {}, [](Flow& f) { return f.post_form("inpasswd=secret&login=log_in"); },
+    {"Login_MainBoardSettingsPage", {}, [](Flow& f) { return f.post_form("inpasswd=secret&login=log_in"); },
      [](Flow& f) { return head() + f.printed("", [] { admin_prt(); }); }, unchanged_index},
-    {"D7_SubBoardSettingsPageWithItsOwnPassword", [](Flow& f) { f.make_free(); },
+    {"Login_SubBoardSettingsPageWithItsOwnPassword", [](Flow& f) { f.make_free(); },
      [](Flow& f) { return f.post_form("db=free&inpasswd=freepw&login=log_in"); },
      [](Flow& f) { return head() + f.printed("free", [] { sub_admin_prt(); }); }, unchanged_index},
-    {"D7_SubBoardSettingsPageWithTheMainPassword", [](Flow& f) { f.make_free(); },
+    {"Login_SubBoardSettingsPageWithTheMainPassword", [](Flow& f) { f.make_free(); },
      [](Flow& f) { return f.post_form("db=free&inpasswd=secret"); },
      [](Flow& f) { return head() + f.printed("free", [] { sub_admin_prt(); }); }, unchanged_index},
-    {"D7_WrongPassword", [](Flow& f) { f.make_free(); }, [](Flow& f) { return f.post_form("db=free&inpasswd=nopenope"); },
+    {"Login_WrongPassword", [](Flow& f) { f.make_free(); }, [](Flow& f) { return f.post_form("db=free&inpasswd=nopenope"); },
      [](Flow& f) { return head() + f.notice("경고", "!비밀번호가 틀렸습니다.<br>\n"); }, unchanged_index},
 
-    // ---- D8 with D17 ----
-    {"D8_D17_NewSubBoard", {}, [](Flow& f) { return f.post_form("add_db=news&add_db_passwd=secret&send=log_in"); },
+    // ---- a new sub-board ----
+    {"NewSubBoard_NewSubBoard", {}, [](Flow& f) { return f.post_form("add_db=news&add_db_passwd=secret&send=log_in"); },
      [](Flow& f) {
          std::string data = f.dir / "news";
          return head() + f.printed("news", [&] {
@@ -354,12 +354,12 @@ const flow_case kCases[] = {
          EXPECT_TRUE(S_ISDIR(st.st_mode));
          EXPECT_FALSE(file_exists(f.dir / "news_board.cfg"));
      }},
-    {"D8_WrongPassword", {}, [](Flow& f) { return f.post_form("add_db=news&add_db_passwd=freepw"); },
+    {"NewSubBoard_WrongPassword", {}, [](Flow& f) { return f.post_form("add_db=news&add_db_passwd=freepw"); },
      [](Flow& f) { return head() + f.notice("경고", "관리자 비밀번호가 맞지 않습니다."); },
      [](Flow& f, const cgi_result&) { EXPECT_FALSE(file_exists(f.dir / "news")); }},
 
-    // ---- D9, D10 ----
-    {"D9_DeletionThenTheList", {}, [](Flow& f) { return f.post_form("delete=2&msgpasswd=pw1"); },
+    // ---- deletion and the delete box ----
+    {"Deletion_DeletionThenTheList", {}, [](Flow& f) { return f.post_form("delete=2&msgpasswd=pw1"); },
      [](Flow& f) { return head() + f.first_list(); },
      [](Flow& f, const cgi_result&) {
          EXPECT_EQ(f.number_at(2), 0);
@@ -367,22 +367,22 @@ const flow_case kCases[] = {
          EXPECT_TRUE(file_exists(f.body(2)));  // the body stays
          EXPECT_EQ(f.read_count(2), 0);
      }},
-    {"D9_DeletionByTheAdministrator", {}, [](Flow& f) { return f.post_form("delete=3&msgpasswd=secret"); },
+    {"Deletion_DeletionByTheAdministrator", {}, [](Flow& f) { return f.post_form("delete=3&msgpasswd=secret"); },
      [](Flow& f) { return head() + f.first_list(); },
      [](Flow& f, const cgi_result&) { EXPECT_EQ(f.number_at(3), 0); }},
-    {"D9_DeletionThenTheReadPage", {}, [](Flow& f) { return f.get("rboard=3&delete=2&msgpasswd=pw1&page=1"); },
-     [](Flow& f) { return head() + f.printed("", [] { read_msg_prt(3, 1, 0, count_data()); }); },
+    {"Deletion_DeletionThenTheReadPage", {}, [](Flow& f) { return f.get("rboard=3&delete=2&msgpasswd=pw1&page=1"); },
+     [](Flow& f) { return head() + f.printed("", [] { read_msg_prt(3, 1, read_direction::none, count_data()); }); },
      [](Flow& f, const cgi_result&) {
          EXPECT_EQ(f.number_at(2), 0);
          EXPECT_EQ(f.read_count(3), 1);
      }},
-    {"D9_ReadNumberAfterDeleteIsIgnored", {}, [](Flow& f) { return f.get("delete=2&rboard=3&msgpasswd=pw1"); },
+    {"Deletion_ReadNumberAfterDeleteIsIgnored", {}, [](Flow& f) { return f.get("delete=2&rboard=3&msgpasswd=pw1"); },
      [](Flow& f) { return head() + f.first_list(); },
      [](Flow& f, const cgi_result&) {
          EXPECT_EQ(f.number_at(2), 0);
          EXPECT_EQ(f.read_count(3), 0);
      }},
-    {"D9_WrongPassword", {}, [](Flow& f) { return f.post_form("delete=2&msgpasswd=wrong"); },
+    {"Deletion_WrongPassword", {}, [](Flow& f) { return f.post_form("delete=2&msgpasswd=wrong"); },
      [](Flow& f) {
          list_rec rec = read_index(f.index()).at(1);
          char date[16];
@@ -394,11 +394,11 @@ const flow_case kCases[] = {
                 });
      },
      unchanged_index},
-    {"D9_DeletionInNewWindowMode", [](Flow& f) { f.set_board([](board_rec& b) { b.link_newscreen = 1; }); },
+    {"Deletion_DeletionInNewWindowMode", [](Flow& f) { f.set_board([](board_rec& b) { b.link_newscreen = 1; }); },
      [](Flow& f) { return f.post_form("delete=2&msgpasswd=pw1"); },
      [](Flow& f) { return head() + f.notice("알림", " <2>번을 삭제 하였습니다.\n"); },
      [](Flow& f, const cgi_result&) { EXPECT_EQ(f.number_at(2), 0); }},
-    {"D10_DeleteBoxCountsAsARead", {}, [](Flow& f) { return f.get("rboard=3&delete=2"); },
+    {"Deletion_DeleteBoxCountsAsARead", {}, [](Flow& f) { return f.get("rboard=3&delete=2"); },
      [](Flow& f) { return head() + f.printed("", [] { delete_msg_prt(2); }); },
      [](Flow& f, const cgi_result&) {
          EXPECT_EQ(f.number_at(2), 2);
@@ -406,28 +406,28 @@ const flow_case kCases[] = {
          EXPECT_EQ(f.read_count(3), 0);
      }},
 
-    {"D9_SubBoardDeletionWithItsOwnPassword", [](Flow& f) { f.make_free_with_postings(); },
+    {"Deletion_SubBoardDeletionWithItsOwnPassword", [](Flow& f) { f.make_free_with_postings(); },
      [](Flow& f) { return f.post_form("db=free&delete=2&msgpasswd=freepw"); },
      [](Flow& f) { return head() + f.list_page("free", "", 0, "", 0); },
      [](Flow& f, const cgi_result& r) {
          unchanged_index(f, r);
          EXPECT_EQ(read_index(f.free_index()).at(1).number, 0);
      }},
-    {"D9_SubBoardDeletionWithTheMainPassword", [](Flow& f) { f.make_free_with_postings(); },
+    {"Deletion_SubBoardDeletionWithTheMainPassword", [](Flow& f) { f.make_free_with_postings(); },
      [](Flow& f) { return f.post_form("db=free&delete=4&msgpasswd=secret"); },
      [](Flow& f) { return head() + f.list_page("free", "", 0, "", 0); },
      [](Flow& f, const cgi_result& r) {
          unchanged_index(f, r);
          EXPECT_EQ(read_index(f.free_index()).at(3).number, 0);
      }},
-    {"D10_SubBoardDeleteBox", [](Flow& f) { f.make_free_with_postings(); },
+    {"Deletion_SubBoardDeleteBox", [](Flow& f) { f.make_free_with_postings(); },
      [](Flow& f) { return f.get("db=free&delete=3"); },
      [](Flow& f) { return head() + f.printed("free", [] { delete_msg_prt(3); }); },
      [](Flow& f, const cgi_result& r) {
          unchanged_index(f, r);
          EXPECT_EQ(read_index(f.free_index()).at(2).read_count, 1);
      }},
-    {"D12_SubBoardEdit", [](Flow& f) { f.make_free_with_postings(); },
+    {"Edit_SubBoardEdit", [](Flow& f) { f.make_free_with_postings(); },
      [](Flow& f) { return f.post_form("db=free&changenumber=3&changepasswd=pw1&content=Changed"); },
      [](Flow& f) { return head() + f.list_page("free", "", 0, "", 0); },
      [](Flow& f, const cgi_result& r) {
@@ -436,21 +436,21 @@ const flow_case kCases[] = {
          EXPECT_EQ(read_file(f.body(3)), "Body of three\r\nsecond line\n");
      }},
 
-    {"D10_DeleteBoxWhateverTheOrder", {}, [](Flow& f) { return f.get("delete=2&rboard=3"); },
+    {"Deletion_DeleteBoxWhateverTheOrder", {}, [](Flow& f) { return f.get("delete=2&rboard=3"); },
      [](Flow& f) { return head() + f.printed("", [] { delete_msg_prt(2); }); },
      [](Flow& f, const cgi_result&) {
          EXPECT_EQ(f.read_count(2), 1);
          EXPECT_EQ(f.read_count(3), 0);
      }},
 
-    // ---- D11, D12 ----
-    {"D11_ReadPage", {}, [](Flow& f) { return f.get("rboard=2&page=1&nextread=1"); },
-     [](Flow& f) { return head() + f.printed("", [] { read_msg_prt(2, 1, 2, kPostings); }); },
+    // ---- the read page and editing ----
+    {"ReadPage_ReadPage", {}, [](Flow& f) { return f.get("rboard=2&page=1&nextread=1"); },
+     [](Flow& f) { return head() + f.printed("", [] { read_msg_prt(2, 1, read_direction::forwards, kPostings); }); },
      [](Flow& f, const cgi_result&) {
          EXPECT_EQ(f.read_count(2), 1);
          EXPECT_EQ(f.read_count(1), 0);
      }},
-    {"D11_ReadPageBackwardsOnSubBoard",
+    {"ReadPage_ReadPageBackwardsOnSubBoard",
      [](Flow& f) {
          f.make_free();
          multipart m;
@@ -459,44 +459,44 @@ const flow_case kCases[] = {
          ASSERT_EQ(f.post(m).status, 0);
      },
      [](Flow& f) { return f.get("db=free&backread=1&rboard=1"); },
-     [](Flow& f) { return head() + f.printed("free", [] { read_msg_prt(1, 0, 1, 1); }); },
+     [](Flow& f) { return head() + f.printed("free", [] { read_msg_prt(1, 0, read_direction::backwards, 1); }); },
      [](Flow& f, const cgi_result& r) {
          unchanged_index(f, r);
          auto recs = read_index(f.free_data() + "/board.dat");
          ASSERT_EQ(recs.size(), 1u);
          EXPECT_EQ(recs[0].read_count, 1);
      }},
-    {"D12_EditThenTheList", {}, [](Flow& f) { return f.post_form("content=New+body%0D%0Aline&changepasswd=pw1&changenumber=2"); },
+    {"Edit_EditThenTheList", {}, [](Flow& f) { return f.post_form("content=New+body%0D%0Aline&changepasswd=pw1&changenumber=2"); },
      [](Flow& f) { return head() + f.first_list(); },
      [](Flow& f, const cgi_result&) {
          EXPECT_EQ(read_file(f.body(2)), "New body\r\nline\n");
          EXPECT_EQ(f.number_at(2), 2);
      }},
-    {"D12_EditInNewWindowModeEndsWithItsNotice",
+    {"Edit_EditInNewWindowModeEndsWithItsNotice",
      [](Flow& f) { f.set_board([](board_rec& b) { b.link_newscreen = 1; }); },
      [](Flow& f) { return f.post_form("changenumber=2&changepasswd=pw1&content=Edited"); },
      [](Flow& f) { return head() + f.notice("알림", "내용을 변경 저장하였습니다."); },
      [](Flow& f, const cgi_result&) { EXPECT_EQ(read_file(f.body(2)), "Edited\n"); }},
-    {"D12_WrongPassword", {}, [](Flow& f) { return f.post_form("content=New&changepasswd=secret&changenumber=2"); },
+    {"Edit_WrongPassword", {}, [](Flow& f) { return f.post_form("content=New&changepasswd=secret&changenumber=2"); },
      [](Flow& f) { return head() + f.notice("경고", "비밀번호가 틀립니다"); },
      [](Flow& f, const cgi_result&) { EXPECT_EQ(read_file(f.body(2)), "Body of two\r\nsecond line\n"); }},
 
-    {"D12_EditWithoutContentEmptiesTheBody", {}, [](Flow& f) { return f.post_form("changenumber=2&changepasswd=pw1"); },
+    {"Edit_EditWithoutContentEmptiesTheBody", {}, [](Flow& f) { return f.post_form("changenumber=2&changepasswd=pw1"); },
      [](Flow& f) { return head() + f.first_list(); },
      [](Flow& f, const cgi_result&) { EXPECT_EQ(read_file(f.body(2)), "\n"); }},
-    {"D9_NoSuchMessageGoesOnToTheList", {}, [](Flow& f) { return f.post_form("delete=99&msgpasswd=secret"); },
+    {"Deletion_NoSuchMessageGoesOnToTheList", {}, [](Flow& f) { return f.post_form("delete=99&msgpasswd=secret"); },
      [](Flow& f) { return head() + f.first_list(); }, shows({6, 5, 4, 3, 2})},
-    {"D11_NoSuchMessage", {}, [](Flow& f) { return f.get("rboard=99"); },
-     [](Flow& f) { return head() + f.printed("", [] { read_msg_prt(99, 0, 0, kPostings); }); }, unchanged_index},
+    {"ReadPage_NoSuchMessage", {}, [](Flow& f) { return f.get("rboard=99"); },
+     [](Flow& f) { return head() + f.printed("", [] { read_msg_prt(99, 0, read_direction::none, kPostings); }); }, unchanged_index},
     // A missing message ends the page with the read page's notice, not
     // after the head.
-    {"D3_NoSuchMessageEndsWithTheNotice", {}, [](Flow& f) { return f.get("editmsg=99"); },
+    {"Forms_EditPageOfNoSuchMessageEndsWithTheNotice", {}, [](Flow& f) { return f.get("editmsg=99"); },
      [](Flow&) { return head() + notice_box("알림", "내용이 없습니다."); }, unchanged_index},
-    {"D10_NoSuchMessageEndsWithTheNotice", {}, [](Flow& f) { return f.get("delete=99"); },
+    {"Deletion_DeleteBoxOfNoSuchMessageEndsWithTheNotice", {}, [](Flow& f) { return f.get("delete=99"); },
      [](Flow&) { return head() + notice_box("알림", "내용이 없습니다."); }, unchanged_index},
 
-    // ---- D13 ----
-    {"D13_PostingThenTheList", {}, [](Flow& f) { return posting(f, valid_posting); },
+    // ---- posting ----
+    {"Posting_PostingThenTheList", {}, [](Flow& f) { return posting(f, valid_posting); },
      [](Flow& f) { return posting_head() + f.first_list(); },
      [](Flow& f, const cgi_result&) {
          auto recs = read_index(f.index());
@@ -505,7 +505,7 @@ const flow_case kCases[] = {
          EXPECT_EQ(field_text(recs.back().subject), "news");
          EXPECT_EQ(read_file(f.body(kPostings + 1)), "Body of the news\n");
      }},
-    {"D13_PostingWithAnUpload", {},
+    {"Posting_PostingWithAnUpload", {},
      [](Flow& f) {
          return posting(f, [](multipart& m) {
              valid_posting(m);
@@ -522,7 +522,7 @@ const flow_case kCases[] = {
          ASSERT_EQ(recs.size(), static_cast<size_t>(kPostings + 1));
          EXPECT_EQ(field_text(recs.back().file), "notes.txt");
      }},
-    {"D13_ReplyEndsWithItsNotice", {},
+    {"Posting_ReplyEndsWithItsNotice", {},
      [](Flow& f) {
          return posting(f, [](multipart& m) {
              valid_posting(m);
@@ -535,11 +535,11 @@ const flow_case kCases[] = {
          ASSERT_EQ(recs.size(), static_cast<size_t>(kPostings + 1));
          EXPECT_EQ(recs.back().answer, 2);
      }},
-    {"D13_PostingInNewWindowModeEndsWithItsNotice",
+    {"Posting_PostingInNewWindowModeEndsWithItsNotice",
      [](Flow& f) { f.set_board([](board_rec& b) { b.link_newscreen = 1; }); }, [](Flow& f) { return posting(f, valid_posting); },
      [](Flow& f) { return posting_head() + f.notice("자료등록", " 게시물을 <8>번으로 등록하였습니다."); },
      one_more_posting},
-    {"D13_ReservedWriterName", {},
+    {"Posting_ReservedWriterName", {},
      [](Flow& f) {
          return posting(f, [](multipart& m) {
              posting_as(m, "operator2", "pw5");
@@ -547,7 +547,7 @@ const flow_case kCases[] = {
      },
      [](Flow& f) { return posting_opened() + f.notice("경고", " [operator]는 작성자로 쓰일수 없습니다."); },
      unchanged_index},
-    {"D13_ReservedWriterNameWithAdministratorPassword", {},
+    {"Posting_ReservedWriterNameWithAdministratorPassword", {},
      [](Flow& f) {
          return posting(f, [](multipart& m) {
              posting_as(m, "operator", "secret");
@@ -559,32 +559,32 @@ const flow_case kCases[] = {
          ASSERT_EQ(recs.size(), static_cast<size_t>(kPostings + 1));
          EXPECT_EQ(field_text(recs.back().writer), "operator");
      }},
-    {"D13_AdministratorOnlyBoard", [](Flow& f) { f.set_board([](board_rec& b) { b.writer_level = 1; }); },
+    {"Posting_AdministratorOnlyBoard", [](Flow& f) { f.set_board([](board_rec& b) { b.writer_level = 1; }); },
      [](Flow& f) { return posting(f, valid_posting); },
      [](Flow& f) { return posting_opened() + f.notice("경고", ".비밀번호가 틀렸습니다.<br>\n"); },
      unchanged_index},
-    {"D13_PasswordOfTwoBytes", {}, posting_with("pwd", "ab"), refused_posting("비밀번호는 2자이상 이어야 합니다.\n"),
+    {"Posting_PasswordOfTwoBytes", {}, posting_with("pwd", "ab"), refused_posting("비밀번호는 2자이상 이어야 합니다.\n"),
      unchanged_index},
-    {"D13_SubjectOfOneByte", {}, posting_with("subject", "a"), refused_posting("제목은 2자이상 이어야 합니다.\n"),
+    {"Posting_SubjectOfOneByte", {}, posting_with("subject", "a"), refused_posting("제목은 2자이상 이어야 합니다.\n"),
      unchanged_index},
-    {"D13_WriterOfOneByte", {}, posting_with("writer", "j"), refused_posting("ID는 2자이상 이어야 합니다.\n"),
+    {"Posting_WriterOfOneByte", {}, posting_with("writer", "j"), refused_posting("ID는 2자이상 이어야 합니다.\n"),
      unchanged_index},
-    {"D13_EmailOfOneByte", {}, posting_with("email", "@"), refused_posting("email은 2자이상 이어야 합니다.\n"),
+    {"Posting_EmailOfOneByte", {}, posting_with("email", "@"), refused_posting("email은 2자이상 이어야 합니다.\n"),
      unchanged_index},
-    {"D13_ContentOfOneByte", {}, posting_with("content", "x"), refused_posting("내용은 2자이상 이어야 합니다.\n"),
+    {"Posting_ContentOfOneByte", {}, posting_with("content", "x"), refused_posting("내용은 2자이상 이어야 합니다.\n"),
      unchanged_index},
-    {"D13_PasswordCheckedFirst", {},
+    {"Posting_PasswordCheckedFirst", {},
      [](Flow& f) {
          multipart m;
          m.field("subject", "").field("content", "").field("pwd", "");
          return f.post(m);
      },
      refused_posting("비밀번호는 2자이상 이어야 합니다.\n"), unchanged_index},
-    {"D13_LengthsCountBytes", {}, posting_with("subject", "가"), [](Flow& f) { return posting_head() + f.first_list(); },
+    {"Posting_LengthsCountBytes", {}, posting_with("subject", "가"), [](Flow& f) { return posting_head() + f.first_list(); },
      one_more_posting},
-    {"D13_WriterShorterThanTheSysopNameIsFree", {}, posting_with("writer", "oper"),
+    {"Posting_WriterShorterThanTheSysopNameIsFree", {}, posting_with("writer", "oper"),
      [](Flow& f) { return posting_head() + f.first_list(); }, one_more_posting},
-    {"D13_UploadStaysWhenThePostingIsRefused", {},
+    {"Posting_UploadStaysWhenThePostingIsRefused", {},
      [](Flow& f) {
          multipart m;
          m.field("subject", "x").field("writer", "jung").field("email", "jung@example.com");
@@ -599,10 +599,10 @@ const flow_case kCases[] = {
          unchanged_index(f, r);
          EXPECT_EQ(read_file(f.dir / "FileBank/kept.bin"), "abc");
      }},
-    {"D13_UrlEncodedPostingHasNoPassword", {}, [](Flow& f) { return f.post_form("saveboard=1&subject=abc"); },
+    {"Posting_UrlEncodedPostingHasNoPassword", {}, [](Flow& f) { return f.post_form("saveboard=1&subject=abc"); },
      [](Flow& f) { return head() + f.notice("경고", "비밀번호는 2자이상 이어야 합니다.\n"); }, unchanged_index},
 
-    {"D13_PostingToSubBoard", [](Flow& f) { f.make_free(); },
+    {"Posting_PostingToSubBoard", [](Flow& f) { f.make_free(); },
      [](Flow& f) {
          return posting(f, [](multipart& m) {
              m.field("db", "free");
@@ -615,7 +615,7 @@ const flow_case kCases[] = {
          ASSERT_EQ(read_index(f.free_index()).size(), 1u);
          EXPECT_EQ(read_file(f.free_data() + "/datamsg/1.txt"), "Body of the news\n");
      }},
-    {"D13_PostingToOneCharacterSubBoard", [](Flow& f) { f.make_sub("x", "Ex"); },
+    {"Posting_PostingToOneCharacterSubBoard", [](Flow& f) { f.make_sub("x", "Ex"); },
      [](Flow& f) {
          return posting(f, [](multipart& m) {
              valid_posting(m);
@@ -627,7 +627,7 @@ const flow_case kCases[] = {
          unchanged_index(f, r);
          EXPECT_EQ(read_index(f.dir / "x/board.dat").size(), 1u);
      }},
-    {"D13_SubBoardReservesItsOwnSysopName", [](Flow& f) { f.make_free([](board_rec& b) { set_field(b.sysopname, "boss"); }); },
+    {"Posting_SubBoardReservesItsOwnSysopName", [](Flow& f) { f.make_free([](board_rec& b) { set_field(b.sysopname, "boss"); }); },
      [](Flow& f) {
          return posting(f, [](multipart& m) {
              m.field("db", "free");
@@ -636,7 +636,7 @@ const flow_case kCases[] = {
      },
      [](Flow& f) { return posting_head("Free") + f.list_page("free", "", 0, "", 0); },
      [](Flow& f, const cgi_result&) { EXPECT_EQ(field_text(read_index(f.free_index()).at(0).writer), "boss"); }},
-    {"D13_SubBoardReservedNameRefused", [](Flow& f) { f.make_free([](board_rec& b) { set_field(b.sysopname, "boss"); }); },
+    {"Posting_SubBoardReservedNameRefused", [](Flow& f) { f.make_free([](board_rec& b) { set_field(b.sysopname, "boss"); }); },
      [](Flow& f) {
          return posting(f, [](multipart& m) {
              m.field("db", "free");
@@ -645,7 +645,7 @@ const flow_case kCases[] = {
      },
      [](Flow& f) { return posting_opened() + f.notice("경고", " [boss]는 작성자로 쓰일수 없습니다."); },
      [](Flow& f, const cgi_result&) { EXPECT_FALSE(file_exists(f.free_index())); }},
-    {"D13_MainSysopNameIsFreeOnSubBoard", [](Flow& f) { f.make_free(); },
+    {"Posting_MainSysopNameIsFreeOnSubBoard", [](Flow& f) { f.make_free(); },
      [](Flow& f) {
          return posting(f, [](multipart& m) {
              m.field("db", "free");
@@ -654,7 +654,7 @@ const flow_case kCases[] = {
      },
      [](Flow& f) { return posting_head("Free") + f.list_page("free", "", 0, "", 0); },
      [](Flow& f, const cgi_result&) { EXPECT_EQ(read_index(f.free_index()).size(), 1u); }},
-    {"D13_AdministratorOnlySubBoardTakesItsOwnPassword", [](Flow& f) { f.make_free([](board_rec& b) { b.writer_level = 1; }); },
+    {"Posting_AdministratorOnlySubBoardTakesItsOwnPassword", [](Flow& f) { f.make_free([](board_rec& b) { b.writer_level = 1; }); },
      [](Flow& f) {
          return posting(f, [](multipart& m) {
              m.field("db", "free");
@@ -664,8 +664,8 @@ const flow_case kCases[] = {
      [](Flow& f) { return posting_head("Free") + f.list_page("free", "", 0, "", 0); },
      [](Flow& f, const cgi_result&) { EXPECT_EQ(read_index(f.free_index()).size(), 1u); }},
 
-    // ---- D14 to D16 ----
-    {"D14_SettingsSave", {},
+    // ---- settings save and first installation ----
+    {"Settings_SettingsSave", {},
      [](Flow& f) {
          return f.post_form("resaved=1&bbspasswd=secret&topname=Renamed&datapath=" + url_encode(f.dir.path()) +
                             "&cgipath=" + url_encode(f.dir.path()));
@@ -675,10 +675,10 @@ const flow_case kCases[] = {
          unchanged_index(f, r);
          EXPECT_EQ(field_text(read_board(f.main_cfg()).topname), "Renamed");
      }},
-    {"D15_SettingsSaveWithoutPaths", {}, [](Flow& f) { return f.post_form("resaved=1&bbspasswd=secret&datapath=&cgipath=x"); },
+    {"Settings_SettingsSaveWithoutPaths", {}, [](Flow& f) { return f.post_form("resaved=1&bbspasswd=secret&datapath=&cgipath=x"); },
      [](Flow& f) { return head() + f.notice("경고", "디렉토리 설정은 필수 사항 입니다<br>저장 할수 없습니다."); },
      [](Flow& f, const cgi_result&) { EXPECT_EQ(field_text(read_board(f.main_cfg()).datapath), f.dir.path()); }},
-    {"D16_NoSettingsFileShowsTheSettingsPage", [](Flow& f) { ::unlink(f.main_cfg().c_str()); },
+    {"Settings_NoSettingsFileShowsTheSettingsPage", [](Flow& f) { ::unlink(f.main_cfg().c_str()); },
      [](Flow& f) { return f.get("page=1"); },
      [](Flow& f) {
          std::string page = f.printed("", [] {
@@ -688,7 +688,7 @@ const flow_case kCases[] = {
          return head("") + page;
      },
      [](Flow& f, const cgi_result&) { EXPECT_FALSE(file_exists(f.main_cfg())); }},
-    {"D16_FirstInstallation", [](Flow& f) { ::unlink(f.main_cfg().c_str()); },
+    {"Settings_FirstInstallation", [](Flow& f) { ::unlink(f.main_cfg().c_str()); },
      [](Flow& f) {
          return f.post_form("topname=Fresh&datapath=" + url_encode(f.dir.path()) +
                             "&adminhomepage=http%3A%2F%2Fexample.com%2F&bbspasswd=install");
@@ -701,53 +701,53 @@ const flow_case kCases[] = {
          EXPECT_EQ(field_text(b.bbspasswd).substr(0, 4), "$2b$");
      }},
 
-    // ---- D18, D19 ----
-    {"D18_WrongListPassword", {}, [](Flow& f) { return f.get("bbspasswd=wrongpw"); },
+    // ---- the list password and the list ----
+    {"ListPassword_WrongListPassword", {}, [](Flow& f) { return f.get("bbspasswd=wrongpw"); },
      [](Flow& f) { return head() + f.notice("경고", "비밀번호가 틀렸습니다.<br>\n"); }, unchanged_index},
-    {"D18_SubBoardListPasswordIsItsOwn", [](Flow& f) { f.make_free(); },
+    {"ListPassword_SubBoardListPasswordIsItsOwn", [](Flow& f) { f.make_free(); },
      [](Flow& f) { return f.get("db=free&bbspasswd=secret"); },
      [](Flow& f) { return head() + f.notice("경고", "비밀번호가 틀렸습니다.<br>\n"); }, unchanged_index},
-    {"D18_SubBoardRightListPassword", [](Flow& f) { f.make_free(); },
+    {"ListPassword_SubBoardRightListPassword", [](Flow& f) { f.make_free(); },
      [](Flow& f) { return f.get("db=free&bbspasswd=freepw"); },
      [](Flow& f) { return head() + f.list_page("free", "", 0, "", 0); }, unchanged_index},
-    {"D18_RightListPasswordShowsTheList", {}, [](Flow& f) { return f.get("bbspasswd=secret"); },
+    {"ListPassword_RightListPasswordShowsTheList", {}, [](Flow& f) { return f.get("bbspasswd=secret"); },
      [](Flow& f) { return head() + f.first_list(); }, unchanged_index},
-    {"D19_FirstListPage", {}, [](Flow& f) { return f.get(""); }, [](Flow& f) { return head() + f.first_list(); },
+    {"List_FirstListPage", {}, [](Flow& f) { return f.get(""); }, [](Flow& f) { return head() + f.first_list(); },
      shows({6, 5, 4, 3, 2})},
-    {"D19_SecondListPage", {}, [](Flow& f) { return f.get("page=1"); },
+    {"List_SecondListPage", {}, [](Flow& f) { return f.get("page=1"); },
      [](Flow& f) { return head() + f.list_page("", "", 0, "", 1); }, shows({1, 7})},
     // kim wrote 6, 3 and 1; the reply 7 follows its thread as on every list.
-    {"D19_SearchFieldBeforeKey", {}, [](Flow& f) { return f.get("keyfield=writer&searchkey=kim"); },
+    {"List_SearchFieldBeforeKey", {}, [](Flow& f) { return f.get("keyfield=writer&searchkey=kim"); },
      [](Flow& f) { return head() + f.list_page("", "kim", search_writer, "writer", 0); }, shows({6, 3, 1, 7})},
-    {"D19_SearchFieldAfterKey", {}, [](Flow& f) { return f.post_form("searchkey=kim&keyfield=writer&subjectsearch=1"); },
+    {"List_SearchFieldAfterKey", {}, [](Flow& f) { return f.post_form("searchkey=kim&keyfield=writer&subjectsearch=1"); },
      [](Flow& f) { return head() + f.list_page("", "kim", search_writer, "writer", 0); }, shows({6, 3, 1, 7})},
-    {"D19_OneCharacterKeyIsNoSearch", {}, [](Flow& f) { return f.get("searchkey=k&keyfield=writer"); },
+    {"List_OneCharacterKeyIsNoSearch", {}, [](Flow& f) { return f.get("searchkey=k&keyfield=writer"); },
      [](Flow& f) { return head() + f.first_list(); }, shows({6, 5, 4, 3, 2})},
-    {"D19_ShortFvalIsIgnored", {}, [](Flow& f) { return f.get("searchkey=three&keyfield=subject&fval=ab"); },
+    {"List_ShortFvalIsIgnored", {}, [](Flow& f) { return f.get("searchkey=three&keyfield=subject&fval=ab"); },
      [](Flow& f) { return head() + f.list_page("", "three", search_subject, "subject", 0); }, unchanged_index},
-    {"D19_SearchKeyCutToItsWidth", {},
+    {"List_SearchKeyCutToItsWidth", {},
      [](Flow& f) { return f.get("keyfield=subject&searchkey=" + std::string(100, 'o')); },
      [](Flow& f) { return head() + f.list_page("", std::string(63, 'o'), search_subject, "subject", 0); },
      unchanged_index},
-    {"D19_FvalSetsTheKey", {}, [](Flow& f) { return f.get("searchkey=kim&fval=three&keyfield=subject"); },
+    {"List_FvalSetsTheKey", {}, [](Flow& f) { return f.get("searchkey=kim&fval=three&keyfield=subject"); },
      [](Flow& f) { return head() + f.list_page("", "three", search_subject, "subject", 0); }, shows({3})},
-    {"D19_UnknownKeyfieldKeepsTheEarlierField", {},
+    {"List_UnknownKeyfieldKeepsTheEarlierField", {},
      [](Flow& f) { return f.get("keyfield=writer&keyfield=bogus&searchkey=kim"); },
      [](Flow& f) { return head() + f.list_page("", "kim", search_writer, "bogus", 0); }, unchanged_index},
-    {"D19_EncodedSearchKey", {}, [](Flow& f) { return f.get("searchkey=%74hr%65e&keyfield=subject"); },
+    {"List_EncodedSearchKey", {}, [](Flow& f) { return f.get("searchkey=%74hr%65e&keyfield=subject"); },
      [](Flow& f) { return head() + f.list_page("", "three", search_subject, "subject", 0); }, shows({3})},
-    {"D19_SubBoardList", [](Flow& f) { f.make_free(); }, [](Flow& f) { return f.get("db=free"); },
+    {"List_SubBoardList", [](Flow& f) { f.make_free(); }, [](Flow& f) { return f.get("db=free"); },
      [](Flow& f) { return head("Main") + f.list_page("free", "", 0, "", 0); }, unchanged_index},
-    {"D19_ScreenCountOfThreeKeepsTenRows", [](Flow& f) { f.set_board([](board_rec& b) { b.screen_cnt = 3; }); },
+    {"List_ScreenCountOfThreeKeepsTenRows", [](Flow& f) { f.set_board([](board_rec& b) { b.screen_cnt = 3; }); },
      [](Flow& f) { return f.get("page=1"); }, [](Flow& f) { return head() + f.list_page("", "", 0, "", 1); },
      shows({})},
-    {"D19_SubBoardUsesTheMainBoardsRowsPerPage",
+    {"List_SubBoardUsesTheMainBoardsRowsPerPage",
      [](Flow& f) { f.make_free_with_postings([](board_rec& b) { b.screen_cnt = 30; }); },
      [](Flow& f) { return f.get("page=1&db=free"); },
      [](Flow& f) { return head() + f.list_page("free", "", 0, "", 1); }, unchanged_index},
-    {"D19_BoardWithoutTitle", [](Flow& f) { f.set_board([](board_rec& b) { b.topname[0] = '\0'; }); },
+    {"List_BoardWithoutTitle", [](Flow& f) { f.set_board([](board_rec& b) { b.topname[0] = '\0'; }); },
      [](Flow& f) { return f.get(""); }, [](Flow& f) { return head("") + f.first_list(); }, unchanged_index},
-    {"D19_SettingsKeysChangeNothing", {}, [](Flow& f) { return f.get("datapath=/nonexistent&screen_cnt=30&topname=X"); },
+    {"List_SettingsKeysChangeNothing", {}, [](Flow& f) { return f.get("datapath=/nonexistent&screen_cnt=30&topname=X"); },
      [](Flow& f) { return head() + f.first_list(); },
      [](Flow& f, const cgi_result& r) {
          unchanged_index(f, r);
