@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "fuzz_support.hpp"
+#include "pages/list_reference.hpp"
 #include "pages/pages.hpp"
 #include "request/state.hpp"
 #include "request/text.hpp"
@@ -135,7 +136,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         fuzz::check(status == -1 || status == 0, "delete page ends with status 0");
         status = fuzz::run_step([&] { read_msg_chg(number, 0); });
         fuzz::check(status == -1 || status == 0, "edit page ends with status 0");
-        status = fuzz::run_step([&] { answer_data_prt(number, count); });
+        status = fuzz::run_step([&] { out_walked_replies(number, count); });
         fuzz::check(status == -1, "replies return");
         (void)out_take();
     }

@@ -43,7 +43,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     } else {
         fuzz::check(page.empty(), "a decoded body prints nothing");
         fuzz::check(parts >= 1, "a decoded body has a part");
-        const auto& e = form_entries();
+        const auto& e = form_detail::entries();
         size_t bytes = 0;
         for (const auto& x : e) bytes += x.value.size();
         // Contents are slices of the body; the generated length and

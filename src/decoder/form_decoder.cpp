@@ -205,6 +205,8 @@ std::string& trim_space(std::string& text) {
     return text;
 }
 
+const std::vector<form_entry>& entries() { return g_entries; }
+
 }  // namespace form_detail
 
 int form_decode(std::FILE* in) {
@@ -218,7 +220,6 @@ const std::string* form_value(std::string_view name) {
     return nullptr;
 }
 
-const std::vector<form_entry>& form_entries() { return g_entries; }
 
 void form_reset() {
     g_entries.clear();

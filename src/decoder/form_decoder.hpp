@@ -21,8 +21,6 @@ const std::string* form_value(std::string_view name);
 [[noreturn]] void form_error(const char* message);
 // Forgets every entry (in-process tests).
 void form_reset();
-// Every entry decoded so far, in body order.
-const std::vector<form_entry>& form_entries();
 
 // Most bytes of a body the decoder reads; beyond it the request is refused.
 // Comfortably above two files at the upload limit plus the text fields.
@@ -43,4 +41,6 @@ int _parse_multipart(std::string_view content_type, std::FILE* in);
 bool _fgetline(std::string& line, std::size_t size, std::FILE* in);
 // Removes leading blanks and tabs and trailing blanks, tabs, CR and LF.
 std::string& trim_space(std::string& text);
+// Every entry decoded so far, in body order.
+const std::vector<form_entry>& entries();
 }  // namespace form_detail

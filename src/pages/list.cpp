@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "pages/page_parts.hpp"
+#include "pages/list_reference.hpp"
 #include "pages/pages.hpp"
 #include "request/html.hpp"
 #include "request/out.hpp"
@@ -324,7 +325,7 @@ int data_prt(std::string_view key, int type, int start, int count) {
     return static_cast<int>(rows.size());
 }
 
-void answer_data_prt(int number, int count) {
+void out_walked_replies(int number, int count) {
     index_reader idx;
     if (!idx.open(index_path())) {
         out(" # 자료가 없습니다.\n");

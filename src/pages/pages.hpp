@@ -7,7 +7,6 @@
 // List page (page.cpp, list.cpp)
 void top_prt(std::string_view key, int page_shown, int pages, int type);
 int data_prt(std::string_view key, int type, int start, int count);
-void answer_data_prt(int number, int count);
 void end_prt(int page, int pages, std::string_view keyfield, std::string_view key);
 void file_icon(std::string_view name, int length);
 

@@ -118,11 +118,3 @@ bool read_body_file(const std::string& path, std::string& text) {
     text.resize(got);
     return ok;
 }
-
-bool write_body_file(const std::string& path, std::string_view text) {
-    size_t slash = path.rfind('/');
-    std::string dir = slash == std::string::npos ? std::string(".") : path.substr(0, slash);
-    body_writer w;
-    w.prepare(dir, text);
-    return w.commit(path);
-}

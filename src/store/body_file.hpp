@@ -50,7 +50,3 @@ private:
 // The whole body file at `path` into `text`; false when it cannot be
 // opened or read.
 bool read_body_file(const std::string& path, std::string& text);
-
-// prepare() in the file's directory, then commit(). False when the file
-// cannot be written; an old file at `path` is then left as it was.
-bool write_body_file(const std::string& path, std::string_view text);

@@ -1,4 +1,4 @@
-// Clock accessors: each reads the clock and converts it to local time.
+// The local clock, read once per date.
 #include "store/ttime.hpp"
 
 #include <ctime>
@@ -22,10 +22,3 @@ void set_record_date(list_rec& rec, const std::tm& tm) {
     rec.minute = tm.tm_min;
     rec.second = tm.tm_sec;
 }
-
-int tyear() { return local_now().tm_year; }
-int tmonth() { return local_now().tm_mon + 1; }
-int tday() { return local_now().tm_mday; }
-int thours() { return local_now().tm_hour; }
-int tmin() { return local_now().tm_min; }
-int tsec() { return local_now().tm_sec; }

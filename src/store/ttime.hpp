@@ -12,10 +12,3 @@ std::tm local_now();
 void local_zone_load();
 // Gives the record the date of `tm` (a broken-down time).
 void set_record_date(list_rec& rec, const std::tm& tm);
-
-int tyear();   // years since 1900
-int tmonth();  // 1..12
-int tday();
-int thours();
-int tmin();
-int tsec();

@@ -264,7 +264,7 @@ decoded decode(const std::string& content_type, const std::string& body) {
     }
     out_capture(false);
     std::fclose(f);
-    for (const auto& e : form_entries()) r.list.emplace_back(e.name, e.value);
+    for (const auto& e : form_detail::entries()) r.list.emplace_back(e.name, e.value);
     form_reset();
     return r;
 }

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "cgi_runner.hpp"
+#include "records.hpp"
 #include "multipart.hpp"
 #include "request/text.hpp"
 #include "settings/password.hpp"
@@ -37,22 +38,14 @@ inline unsigned mode_of(const std::string& path) {
 
 // Message n of a hand-made board: subject "m<n>", writer "w<n>".
 inline list_rec stored_message(int n, const std::string& digest, int answer = 0) {
-    list_rec r;
-    std::memset(&r, 0, sizeof r);
-    r.number = n;
-    r.answer = answer;
-    r.year = 124;
-    r.month = 5;
-    r.day = 6;
-    r.hour = 7;
-    r.minute = 8;
-    r.second = 9;
-    r.read_count = 100 + n;
-    set_field(r.subject, "m" + std::to_string(n));
-    set_field(r.writer, "w" + std::to_string(n));
-    set_field(r.email, "w" + std::to_string(n) + "@example.com");
-    set_field(r.pwd, digest);
-    return r;
+    return record_builder(n, answer)
+        .date(124, 5, 6)
+        .time(7, 8, 9)
+        .read_count(100 + n)
+        .subject("m" + std::to_string(n))
+        .writer("w" + std::to_string(n))
+        .email("w" + std::to_string(n) + "@example.com")
+        .pwd(digest);
 }
 
 // A board in `dir` (settings file board.cfg, data directory `datapath`)

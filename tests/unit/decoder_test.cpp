@@ -50,7 +50,7 @@ decode_result decode(const std::string& content_type, const std::string& body) {
 
 entries decoded() {
     entries v;
-    for (const auto& e : form_entries()) v.emplace_back(e.name, e.value);
+    for (const auto& e : form_detail::entries()) v.emplace_back(e.name, e.value);
     return v;
 }
 
@@ -384,7 +384,7 @@ TEST(FormDecoder, ManySmallPartsStayCompact) {
     ASSERT_EQ(r.status, -1);
     EXPECT_EQ(r.parts, 20000);
     size_t capacity = 0;
-    for (const auto& e : form_entries()) capacity += e.value.capacity();
+    for (const auto& e : form_detail::entries()) capacity += e.value.capacity();
     EXPECT_LT(capacity, size_t{20000} * 64);
 }
 

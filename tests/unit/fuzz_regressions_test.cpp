@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "cgi_runner.hpp"
+#include "records.hpp"
 #include "request/state.hpp"
 #include "request/text.hpp"
 #include "store/data.hpp"
@@ -15,14 +16,7 @@
 namespace {
 
 list_rec live_record(int number) {
-    list_rec r;
-    std::memset(&r, 0, sizeof r);
-    r.number = number;
-    r.year = 124;
-    r.month = 5;
-    r.day = 1;
-    set_field(r.subject, "subject");
-    return r;
+    return record_builder(number).date(124, 5, 1).subject("subject");
 }
 
 class StoreOnDisk : public ::testing::Test {

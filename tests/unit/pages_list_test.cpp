@@ -11,6 +11,7 @@
 
 #include "cgi_runner.hpp"
 #include "pages_test_util.hpp"
+#include "pages/list_reference.hpp"
 #include "pages/pages.hpp"
 #include "request/out.hpp"
 #include "request/state.hpp"
@@ -251,13 +252,13 @@ TEST_F(ListRows, OnePassGivesTheSameRowsAsAWalkPerThread) {
         auto got = rows(capture([&] { data_prt(kNoIndex, 0, start, n); }));
         auto want = reference_rows(specs, start);
         ASSERT_EQ(got, want) << "round " << round;
-        // answer_data_prt alone prints the replies that follow its thread's row.
+        // out_walked_replies alone prints the replies that follow its thread's row.
         for (size_t i = 0; i < want.size(); ++i) {
             if (want[i].first) continue;
             std::vector<std::pair<bool, int>> expected;
             for (size_t j = i + 1; j < want.size() && want[j].first; ++j) expected.push_back(want[j]);
             int number = want[i].second;
-            ASSERT_EQ(rows(capture([&] { answer_data_prt(number, n); })), expected)
+            ASSERT_EQ(rows(capture([&] { out_walked_replies(number, n); })), expected)
                 << "round " << round << " thread " << number;
         }
     }
@@ -312,7 +313,7 @@ TEST_F(ListRows, EmptyAndNoMatchMessages) {
     // Missing index file.
     set_field(board.datapath, dir / "missing");
     EXPECT_EQ(capture([] { data_prt(kNoIndex, 0, 1, 1); }), " # 자료가 없습니다.\n");
-    EXPECT_EQ(capture([] { answer_data_prt(1, 1); }), " # 자료가 없습니다.\n");
+    EXPECT_EQ(capture([] { out_walked_replies(1, 1); }), " # 자료가 없습니다.\n");
 }
 
 }  // namespace

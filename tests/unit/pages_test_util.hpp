@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "cgi_runner.hpp"
+#include "records.hpp"
 #include "request/out.hpp"
 #include "request/state.hpp"
 #include "request/text.hpp"
@@ -61,18 +62,12 @@ inline ::testing::AssertionResult in_order(const std::string& hay, const std::ve
 // A message record with the texts a test cares about.
 inline list_rec message(int number, int answer = 0, const std::string& subject = "subject",
                         const std::string& writer = "writer") {
-    list_rec r{};
-    std::memset(&r, 0, sizeof r);
-    r.number = number;
-    r.answer = answer;
-    r.year = 101;
-    r.month = 2;
-    r.day = 3;
-    set_field(r.subject, subject);
-    set_field(r.writer, writer);
-    set_field(r.email, "kim@example.com");
-    set_field(r.homepage, "http://example.com/");
-    return r;
+    return record_builder(number, answer)
+        .date(101, 2, 3)
+        .subject(subject)
+        .writer(writer)
+        .email("kim@example.com")
+        .homepage("http://example.com/");
 }
 
 // A board in force for in-process page calls: main board, runfile

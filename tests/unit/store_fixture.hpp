@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "cgi_runner.hpp"
+#include "records.hpp"
 #include "request/out.hpp"
 #include "request/state.hpp"
 #include "request/text.hpp"
@@ -18,14 +19,7 @@ namespace store_test {
 
 inline list_rec rec_of(int number, int answer = 0, const std::string& subject = "subject",
                        const std::string& writer = "writer", const std::string& email = "a@b.c") {
-    list_rec r;
-    std::memset(&r, 0, sizeof r);
-    r.number = number;
-    r.answer = answer;
-    set_field(r.subject, subject);
-    set_field(r.writer, writer);
-    set_field(r.email, email);
-    return r;
+    return record_builder(number, answer).subject(subject).writer(writer).email(email);
 }
 
 // n live thread starts, numbered 1..n.

@@ -20,6 +20,7 @@
 #include "request/state.hpp"
 #include "request/text.hpp"
 #include "settings/password.hpp"
+#include "body_files.hpp"
 #include "store/body_file.hpp"
 #include "store/data.hpp"
 #include "store/index_file.hpp"
