@@ -128,7 +128,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::vector<int> numbers = {asked, count};
     if (count >= 1) numbers.push_back(record_at(image, 1).number);
     for (int number : numbers) {
-        for (int direction : {0, 1, 2}) {
+        for (read_direction direction : {read_direction::none, read_direction::backwards, read_direction::forwards}) {
             status = fuzz::run_step([&] { read_msg_prt(number, 0, direction, count); });
             fuzz::check(status == -1 || status == 0, "read page ends with status 0");
         }

@@ -101,11 +101,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         data_prt(key, 0, count, count);
         end_prt(0, pages, "", "");
     });
-    page([] { read_msg_prt(3, 0, 0, 3); });
-    page([] { read_msg_prt(1, 0, 2, 3); });
+    page([] { read_msg_prt(3, 0, read_direction::none, 3); });
+    page([] { read_msg_prt(1, 0, read_direction::forwards, 3); });
     page([] { write_msg(field_text(board.topname), 0, 0); });
     page([] { write_msg(field_text(board.topname), 1, 0); });
-    page([] { write_msg(field_text(board.topname), -100, 0); });
+    page([] { write_msg(field_text(board.topname), kAdministratorForm, 0); });
     page([] { delete_msg_prt(3); });
     page([] { read_msg_chg(3, 0); });
     page([] { passwd_prt(); });
