@@ -9,10 +9,10 @@
 #include <string_view>
 #include <vector>
 
+#include "base/html.hpp"
 #include "fuzz_support.hpp"
 #include "pages/page_parts.hpp"
 #include "pages/pages.hpp"
-#include "request/html.hpp"
 #include "request/state.hpp"
 
 namespace {

@@ -15,11 +15,11 @@
 #include <string_view>
 #include <vector>
 
+#include "base/text.hpp"
 #include "fuzz_support.hpp"
 #include "pages/list_reference.hpp"
 #include "pages/pages.hpp"
 #include "request/state.hpp"
-#include "request/text.hpp"
 #include "store/data.hpp"
 #include "store/index_file.hpp"
 

@@ -16,9 +16,9 @@
 #include <string>
 #include <string_view>
 
+#include "base/text.hpp"
 #include "fuzz_support.hpp"
 #include "request/board.hpp"
-#include "request/text.hpp"
 #include "settings/board_rec.hpp"
 #include "settings/password.hpp"
 #include "store/list_rec.hpp"

@@ -8,11 +8,11 @@
 #include <string_view>
 
 #include "admin/admin.hpp"
+#include "base/text.hpp"
 #include "fuzz_support.hpp"
 #include "pages/pages.hpp"
 #include "request/msg.hpp"
 #include "request/state.hpp"
-#include "request/text.hpp"
 #include "settings/settings.hpp"
 #include "store/data.hpp"
 

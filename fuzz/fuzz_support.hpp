@@ -10,7 +10,7 @@
 #include <string>
 #include <string_view>
 
-#include "request/out.hpp"
+#include "base/out.hpp"
 
 namespace fuzz {
 

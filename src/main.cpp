@@ -1,8 +1,8 @@
 // board.cgi: one web request per process, by the CGI convention.
 #include <csignal>
 
+#include "base/out.hpp"
 #include "request/board.hpp"
-#include "request/out.hpp"
 
 int main(int argc, char** argv) {
     std::signal(SIGPIPE, SIG_IGN);

@@ -30,8 +30,8 @@
 #include <thread>
 #include <vector>
 
-#include "request/file_io.hpp"
-#include "request/text.hpp"
+#include "base/file_io.hpp"
+#include "base/text.hpp"
 #include "settings/board_rec.hpp"
 #include "settings/password.hpp"
 #include "settings/settings.hpp"

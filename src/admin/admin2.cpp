@@ -5,10 +5,10 @@
 
 #include "admin/admin.hpp"
 #include "admin/settings_form.hpp"
-#include "request/html.hpp"
-#include "request/out.hpp"
+#include "base/html.hpp"
+#include "base/out.hpp"
+#include "base/text.hpp"
 #include "request/state.hpp"
-#include "request/text.hpp"
 
 namespace admin_form {
 

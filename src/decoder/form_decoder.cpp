@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <new>
 
-#include "request/out.hpp"
+#include "base/out.hpp"
 
 namespace {
 

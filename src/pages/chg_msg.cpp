@@ -3,12 +3,12 @@
 #include <string>
 #include <vector>
 
+#include "base/html.hpp"
+#include "base/out.hpp"
+#include "base/text.hpp"
 #include "pages/page_parts.hpp"
 #include "pages/pages.hpp"
-#include "request/html.hpp"
-#include "request/out.hpp"
 #include "request/state.hpp"
-#include "request/text.hpp"
 #include "store/index_file.hpp"
 
 void chg_msg(std::string_view /*title*/, std::string_view writer, std::string_view /*email*/, std::string_view file,

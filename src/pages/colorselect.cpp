@@ -4,8 +4,8 @@
 // Each square's link and picture are blocks of exactly the square's size:
 // an inline link would stand as tall as a line of text, reach into the
 // squares above and below it and take their clicks.
+#include "base/out.hpp"
 #include "pages/pages.hpp"
-#include "request/out.hpp"
 
 void colorcube() {
     out("<SCRIPT LANGUAGE=\"JavaScript\">\n"

@@ -2,11 +2,11 @@
 // (delete_msg), which the deletion also shows again after a wrong password.
 #include <string>
 
+#include "base/out.hpp"
+#include "base/text.hpp"
 #include "pages/page_parts.hpp"
 #include "pages/pages.hpp"
-#include "request/out.hpp"
 #include "request/state.hpp"
-#include "request/text.hpp"
 #include "store/index_file.hpp"
 
 namespace {

@@ -5,10 +5,10 @@
 #include <string>
 #include <vector>
 
+#include "base/html.hpp"
+#include "base/out.hpp"
 #include "pages/page_parts.hpp"
 #include "pages/pages.hpp"
-#include "request/html.hpp"
-#include "request/out.hpp"
 #include "request/state.hpp"
 
 namespace {

@@ -8,13 +8,13 @@
 #include <utility>
 #include <vector>
 
-#include "pages/page_parts.hpp"
+#include "base/html.hpp"
+#include "base/out.hpp"
+#include "base/text.hpp"
 #include "pages/list_reference.hpp"
+#include "pages/page_parts.hpp"
 #include "pages/pages.hpp"
-#include "request/html.hpp"
-#include "request/out.hpp"
 #include "request/state.hpp"
-#include "request/text.hpp"
 #include "store/data.hpp"
 #include "store/index_file.hpp"
 #include "store/summary.hpp"

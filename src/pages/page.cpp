@@ -5,12 +5,12 @@
 
 #include <string>
 
+#include "base/html.hpp"
+#include "base/out.hpp"
+#include "base/text.hpp"
 #include "pages/page_parts.hpp"
 #include "pages/pages.hpp"
-#include "request/html.hpp"
-#include "request/out.hpp"
 #include "request/state.hpp"
-#include "request/text.hpp"
 #include "store/data.hpp"
 
 namespace {

@@ -7,10 +7,10 @@
 #include <string_view>
 #include <vector>
 
-#include "request/html.hpp"
-#include "request/out.hpp"
+#include "base/html.hpp"
+#include "base/out.hpp"
+#include "base/text.hpp"
 #include "request/state.hpp"
-#include "request/text.hpp"
 #include "store/body_file.hpp"
 #include "store/index_file.hpp"
 #include "store/list_rec.hpp"

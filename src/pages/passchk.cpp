@@ -3,9 +3,9 @@
 // They share the look of the notice box.
 #include <string_view>
 
+#include "base/html.hpp"
+#include "base/out.hpp"
 #include "pages/pages.hpp"
-#include "request/html.hpp"
-#include "request/out.hpp"
 #include "request/state.hpp"
 
 namespace {

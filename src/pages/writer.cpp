@@ -1,12 +1,12 @@
 // The posting form: a new message, a reply, or the administrator's message.
 #include <string>
 
+#include "base/html.hpp"
+#include "base/out.hpp"
+#include "base/text.hpp"
 #include "pages/page_parts.hpp"
 #include "pages/pages.hpp"
-#include "request/html.hpp"
-#include "request/out.hpp"
 #include "request/state.hpp"
-#include "request/text.hpp"
 
 namespace {
 

@@ -1,6 +1,6 @@
 #include "request/msg.hpp"
 
-#include "request/out.hpp"
+#include "base/out.hpp"
 
 void mesg(std::string_view title, std::string_view text) {
     out("<style type=\"text/css\"> \n"

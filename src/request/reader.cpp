@@ -4,8 +4,8 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "request/streams.hpp"
-#include "request/text.hpp"
+#include "base/streams.hpp"
+#include "base/text.hpp"
 
 std::vector<std::string> in_rtn;
 std::vector<std::string> gab_rtn;

@@ -6,11 +6,11 @@
 #include <exception>
 
 #include "admin/admin.hpp"
-#include "request/html.hpp"
+#include "base/html.hpp"
+#include "base/out.hpp"
+#include "base/text.hpp"
 #include "request/msg.hpp"
-#include "request/out.hpp"
 #include "request/state.hpp"
-#include "request/text.hpp"
 #include "settings/password.hpp"
 #include "settings/password_try.hpp"
 #include "settings/settings.hpp"

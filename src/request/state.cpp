@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "request/text.hpp"
+#include "base/text.hpp"
 
 board_rec board;
 std::string dbname;

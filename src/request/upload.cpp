@@ -9,13 +9,13 @@
 #include <cerrno>
 #include <string_view>
 
+#include "base/file_io.hpp"
+#include "base/html.hpp"
+#include "base/out.hpp"
+#include "base/text.hpp"
 #include "decoder/form_decoder.hpp"
-#include "request/file_io.hpp"
-#include "request/html.hpp"
 #include "request/msg.hpp"
-#include "request/out.hpp"
 #include "request/state.hpp"
-#include "request/text.hpp"
 
 namespace {
 

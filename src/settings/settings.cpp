@@ -8,12 +8,12 @@
 #include <cstring>
 #include <initializer_list>
 
-#include "request/file_io.hpp"
-#include "request/html.hpp"
+#include "base/file_io.hpp"
+#include "base/html.hpp"
+#include "base/out.hpp"
+#include "base/text.hpp"
 #include "request/msg.hpp"
-#include "request/out.hpp"
 #include "request/state.hpp"
-#include "request/text.hpp"
 #include "settings/password_try.hpp"
 
 namespace {

@@ -12,7 +12,7 @@
 #include <ctime>
 #include <memory>
 
-#include "request/file_io.hpp"
+#include "base/file_io.hpp"
 
 namespace {
 // No valid file is larger: kThrottleAddresses lines of a key of at most

@@ -8,7 +8,7 @@
 #include <cerrno>
 #include <cstdlib>
 
-#include "request/file_io.hpp"
+#include "base/file_io.hpp"
 
 namespace {
 // The flusher makes, fills and flushes one file: a small stack does.

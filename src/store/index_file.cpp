@@ -10,8 +10,8 @@
 #include <climits>
 #include <cstring>
 
-#include "request/file_io.hpp"
-#include "request/out.hpp"
+#include "base/file_io.hpp"
+#include "base/out.hpp"
 #include "store/summary.hpp"
 
 namespace {

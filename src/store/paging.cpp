@@ -24,8 +24,8 @@
 #include <string>
 #include <vector>
 
-#include "request/file_io.hpp"
-#include "request/out.hpp"
+#include "base/file_io.hpp"
+#include "base/out.hpp"
 #include "request/state.hpp"
 #include "store/data.hpp"
 #include "store/index_file.hpp"

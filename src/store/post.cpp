@@ -10,11 +10,11 @@
 #include <exception>
 #include <string>
 
-#include "request/html.hpp"
+#include "base/html.hpp"
+#include "base/out.hpp"
+#include "base/text.hpp"
 #include "request/msg.hpp"
-#include "request/out.hpp"
 #include "request/state.hpp"
-#include "request/text.hpp"
 #include "settings/password.hpp"
 #include "store/body_file.hpp"
 #include "store/data.hpp"

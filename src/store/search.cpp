@@ -8,10 +8,10 @@
 #include <string>
 #include <vector>
 
-#include "request/file_io.hpp"
+#include "base/file_io.hpp"
+#include "base/text.hpp"
 #include "request/msg.hpp"
 #include "request/state.hpp"
-#include "request/text.hpp"
 #include "store/data.hpp"
 
 namespace {

@@ -16,8 +16,8 @@
 #include <immintrin.h>
 #endif
 
-#include "request/file_io.hpp"
-#include "request/text.hpp"
+#include "base/file_io.hpp"
+#include "base/text.hpp"
 
 namespace {
 

@@ -7,12 +7,12 @@
 #include <cstring>
 #include <string>
 
+#include "base/html.hpp"
+#include "base/out.hpp"
+#include "base/text.hpp"
 #include "pages/pages.hpp"
-#include "request/html.hpp"
 #include "request/msg.hpp"
-#include "request/out.hpp"
 #include "request/state.hpp"
-#include "request/text.hpp"
 #include "settings/password_try.hpp"
 #include "store/body_file.hpp"
 #include "store/data.hpp"

@@ -7,7 +7,7 @@
 #include <cerrno>
 #include <cstring>
 
-#include "request/file_io.hpp"
+#include "base/file_io.hpp"
 #include "tool/fs_util.hpp"
 #include "tool/tar_writer.hpp"
 

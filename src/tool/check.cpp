@@ -16,8 +16,8 @@
 #include <unordered_set>
 #include <vector>
 
-#include "request/file_io.hpp"
-#include "request/text.hpp"
+#include "base/file_io.hpp"
+#include "base/text.hpp"
 #include "store/index_file.hpp"
 #include "store/list_rec.hpp"
 #include "store/summary.hpp"

@@ -12,7 +12,7 @@
 #include <cstring>
 #include <set>
 
-#include "request/text.hpp"
+#include "base/text.hpp"
 #include "settings/settings.hpp"
 
 namespace {

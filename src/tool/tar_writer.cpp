@@ -4,7 +4,7 @@
 #include <cstring>
 #include <vector>
 
-#include "request/file_io.hpp"
+#include "base/file_io.hpp"
 
 namespace {
 constexpr size_t kBlock = 512;

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "admin_flow.hpp"
-#include "request/text.hpp"
+#include "base/text.hpp"
 #include "settings/password.hpp"
 
 using namespace admin_flow;

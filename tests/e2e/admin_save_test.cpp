@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "admin_flow.hpp"
+#include "base/text.hpp"
 #include "pages/pages.hpp"
-#include "request/text.hpp"
 #include "settings/password.hpp"
 
 using namespace admin_flow;

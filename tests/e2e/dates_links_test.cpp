@@ -14,9 +14,9 @@
 #include <string>
 #include <vector>
 
+#include "base/text.hpp"
 #include "cgi_runner.hpp"
 #include "multipart.hpp"
-#include "request/text.hpp"
 
 namespace {
 

@@ -3,8 +3,8 @@
 
 #include <functional>
 
+#include "base/text.hpp"
 #include "cgi_runner.hpp"
-#include "request/text.hpp"
 
 namespace {
 class Dispatch : public ::testing::Test {

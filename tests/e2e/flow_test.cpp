@@ -16,14 +16,14 @@
 #include <vector>
 
 #include "admin/admin.hpp"
+#include "base/html.hpp"
+#include "base/out.hpp"
+#include "base/text.hpp"
 #include "cgi_runner.hpp"
 #include "multipart.hpp"
 #include "pages/pages.hpp"
-#include "request/html.hpp"
 #include "request/msg.hpp"
-#include "request/out.hpp"
 #include "request/state.hpp"
-#include "request/text.hpp"
 #include "store/data.hpp"
 
 namespace {

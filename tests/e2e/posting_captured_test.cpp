@@ -9,11 +9,11 @@
 #include <utility>
 #include <vector>
 
+#include "base/out.hpp"
+#include "base/text.hpp"
 #include "cgi_runner.hpp"
 #include "decoder/form_decoder.hpp"
 #include "multipart.hpp"
-#include "request/out.hpp"
-#include "request/text.hpp"
 
 namespace {
 

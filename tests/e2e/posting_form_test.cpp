@@ -11,9 +11,9 @@
 #include <utility>
 #include <vector>
 
+#include "base/text.hpp"
 #include "cgi_runner.hpp"
 #include "multipart.hpp"
-#include "request/text.hpp"
 
 namespace {
 

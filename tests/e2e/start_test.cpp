@@ -1,11 +1,11 @@
 // Start-up, the banner, the program name and bad CGI environments.
 #include <gtest/gtest.h>
 
+#include "base/out.hpp"
+#include "base/text.hpp"
 #include "cgi_runner.hpp"
 #include "pages/pages.hpp"
-#include "request/out.hpp"
 #include "request/state.hpp"
-#include "request/text.hpp"
 
 namespace {
 TEST(Startup, BadProgramNameStopsRightAfterTheHeader) {

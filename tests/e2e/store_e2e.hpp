@@ -9,10 +9,10 @@
 #include <string>
 #include <vector>
 
+#include "base/text.hpp"
 #include "cgi_runner.hpp"
-#include "records.hpp"
 #include "multipart.hpp"
-#include "request/text.hpp"
+#include "records.hpp"
 #include "settings/password.hpp"
 #include "store/list_rec.hpp"
 

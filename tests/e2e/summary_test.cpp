@@ -11,9 +11,9 @@
 #include <string>
 #include <vector>
 
+#include "base/html.hpp"
 #include "cgi_runner.hpp"
 #include "multipart.hpp"
-#include "request/html.hpp"
 
 namespace {
 

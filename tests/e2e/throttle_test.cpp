@@ -15,9 +15,9 @@
 #include <string>
 
 #include "admin_flow.hpp"
+#include "base/text.hpp"
 #include "cgi_runner.hpp"
 #include "multipart.hpp"
-#include "request/text.hpp"
 #include "settings/password_try.hpp"
 #include "settings/throttle.hpp"
 #include "store_e2e.hpp"

@@ -16,9 +16,9 @@
 #include <string>
 #include <vector>
 
+#include "base/text.hpp"
 #include "cgi_runner.hpp"
 #include "multipart.hpp"
-#include "request/text.hpp"
 #include "settings/throttle.hpp"
 #include "store/list_rec.hpp"
 #include "tool_runner.hpp"

@@ -17,9 +17,9 @@
 #include <string>
 #include <vector>
 
+#include "base/text.hpp"
 #include "cgi_runner.hpp"
 #include "multipart.hpp"
-#include "request/text.hpp"
 
 namespace fs = std::filesystem;
 

@@ -14,12 +14,12 @@
 
 #include "admin/admin.hpp"
 #include "admin_html.hpp"
+#include "base/html.hpp"
+#include "base/out.hpp"
+#include "base/text.hpp"
 #include "cgi_runner.hpp"
-#include "request/html.hpp"
 #include "request/msg.hpp"
-#include "request/out.hpp"
 #include "request/state.hpp"
-#include "request/text.hpp"
 
 namespace admin_flow {
 

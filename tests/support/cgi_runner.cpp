@@ -13,9 +13,9 @@
 #include <sstream>
 #include <stdexcept>
 
+#include "base/out.hpp"
+#include "base/text.hpp"
 #include "request/msg.hpp"
-#include "request/out.hpp"
-#include "request/text.hpp"
 #include "settings/password.hpp"
 
 namespace fs = std::filesystem;

@@ -4,7 +4,7 @@
 #include <cstring>
 #include <string_view>
 
-#include "request/text.hpp"
+#include "base/text.hpp"
 #include "store/list_rec.hpp"
 
 class record_builder {

@@ -8,9 +8,9 @@
 
 #include "admin/admin.hpp"
 #include "admin_html.hpp"
-#include "request/out.hpp"
+#include "base/out.hpp"
+#include "base/text.hpp"
 #include "request/state.hpp"
-#include "request/text.hpp"
 #include "settings/password.hpp"
 
 using namespace admin_html;

@@ -10,8 +10,8 @@
 
 #include "admin_flow.hpp"
 #include "admin_html.hpp"
+#include "base/out.hpp"
 #include "pages/pages.hpp"
-#include "request/out.hpp"
 #include "request/state.hpp"
 
 using namespace admin_html;

@@ -8,9 +8,9 @@
 #include <utility>
 #include <vector>
 
+#include "base/out.hpp"
 #include "decoder/form_decoder.hpp"
 #include "multipart.hpp"
-#include "request/out.hpp"
 
 namespace {
 

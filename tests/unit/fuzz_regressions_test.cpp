@@ -7,10 +7,10 @@
 #include <string>
 #include <vector>
 
+#include "base/text.hpp"
 #include "cgi_runner.hpp"
 #include "records.hpp"
 #include "request/state.hpp"
-#include "request/text.hpp"
 #include "store/data.hpp"
 
 namespace {

@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "request/html.hpp"
+#include "base/html.hpp"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <string>
 
-#include "request/out.hpp"
+#include "base/out.hpp"
 
 // GCC, inlining printed() below, cannot see that its buffer is sized by the
 // first snprintf call and warns of truncation in an optimised build.

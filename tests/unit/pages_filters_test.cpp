@@ -4,9 +4,9 @@
 #include <functional>
 #include <string>
 
+#include "base/out.hpp"
 #include "pages/page_parts.hpp"
 #include "pages/pages.hpp"
-#include "request/out.hpp"
 #include "request/state.hpp"
 
 namespace {

@@ -9,13 +9,13 @@
 #include <utility>
 #include <vector>
 
+#include "base/out.hpp"
+#include "base/text.hpp"
 #include "cgi_runner.hpp"
-#include "pages_test_util.hpp"
 #include "pages/list_reference.hpp"
 #include "pages/pages.hpp"
-#include "request/out.hpp"
+#include "pages_test_util.hpp"
 #include "request/state.hpp"
-#include "request/text.hpp"
 #include "store/data.hpp"
 
 namespace {

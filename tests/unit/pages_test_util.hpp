@@ -9,11 +9,11 @@
 #include <string>
 #include <vector>
 
+#include "base/out.hpp"
+#include "base/text.hpp"
 #include "cgi_runner.hpp"
 #include "records.hpp"
-#include "request/out.hpp"
 #include "request/state.hpp"
-#include "request/text.hpp"
 
 namespace page_test {
 

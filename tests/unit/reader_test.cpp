@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
+#include "base/text.hpp"
 #include "request/reader.hpp"
-#include "request/text.hpp"
 
 namespace {
 struct pair_case {

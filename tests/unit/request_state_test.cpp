@@ -14,12 +14,12 @@
 #include <string>
 #include <vector>
 
+#include "base/out.hpp"
+#include "base/streams.hpp"
+#include "base/text.hpp"
 #include "cgi_runner.hpp"
 #include "multipart.hpp"
 #include "request/board.hpp"
-#include "request/out.hpp"
-#include "request/streams.hpp"
-#include "request/text.hpp"
 #include "store/list_rec.hpp"
 
 namespace {

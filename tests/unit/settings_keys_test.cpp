@@ -8,10 +8,10 @@
 #include <cstring>
 #include <string>
 
+#include "base/text.hpp"
 #include "cgi_runner.hpp"
 #include "request/settings_steps.hpp"
 #include "request/state.hpp"
-#include "request/text.hpp"
 #include "settings/settings.hpp"
 
 namespace {

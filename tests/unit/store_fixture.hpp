@@ -7,11 +7,11 @@
 #include <string>
 #include <vector>
 
+#include "base/out.hpp"
+#include "base/text.hpp"
 #include "cgi_runner.hpp"
 #include "records.hpp"
-#include "request/out.hpp"
 #include "request/state.hpp"
-#include "request/text.hpp"
 #include "store/data.hpp"
 #include "store/list_rec.hpp"
 

@@ -13,18 +13,18 @@
 #include <string>
 #include <vector>
 
-#include "cgi_runner.hpp"
-#include "store_fixture.hpp"
-#include "pages/pages.hpp"
-#include "request/out.hpp"
-#include "request/state.hpp"
-#include "request/text.hpp"
-#include "settings/password.hpp"
+#include "base/out.hpp"
+#include "base/text.hpp"
 #include "body_files.hpp"
+#include "cgi_runner.hpp"
+#include "pages/pages.hpp"
+#include "request/state.hpp"
+#include "settings/password.hpp"
 #include "store/body_file.hpp"
 #include "store/data.hpp"
 #include "store/index_file.hpp"
 #include "store/summary.hpp"
+#include "store_fixture.hpp"
 
 namespace {
 

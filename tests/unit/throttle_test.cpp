@@ -7,8 +7,8 @@
 #include <cstdint>
 #include <string>
 
+#include "base/out.hpp"
 #include "cgi_runner.hpp"
-#include "request/out.hpp"
 #include "settings/password.hpp"
 #include "settings/password_try.hpp"
 #include "settings/throttle.hpp"

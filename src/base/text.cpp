@@ -1,4 +1,4 @@
-#include "request/text.hpp"
+#include "base/text.hpp"
 
 #include <climits>
 

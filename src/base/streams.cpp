@@ -1,8 +1,8 @@
-#include "request/streams.hpp"
+#include "base/streams.hpp"
 
 #include <unistd.h>
 
-#include "request/file_io.hpp"
+#include "base/file_io.hpp"
 
 namespace {
 const request_streams* g_streams = nullptr;

@@ -1,6 +1,6 @@
-#include "request/html.hpp"
+#include "base/html.hpp"
 
-#include "request/out.hpp"
+#include "base/out.hpp"
 
 namespace {
 void append_hex(std::string& r, unsigned char c) {

@@ -1,11 +1,11 @@
-#include "request/out.hpp"
+#include "base/out.hpp"
 
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <unistd.h>
 
-#include "request/streams.hpp"
+#include "base/streams.hpp"
 
 namespace {
 // The response waits here until the request ends or the buffer is full.
