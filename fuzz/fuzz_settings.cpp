@@ -10,8 +10,8 @@
 #include "admin/admin.hpp"
 #include "base/text.hpp"
 #include "fuzz_support.hpp"
+#include "pages/notice.hpp"
 #include "pages/pages.hpp"
-#include "request/msg.hpp"
 #include "request/state.hpp"
 #include "settings/settings.hpp"
 #include "store/data.hpp"
@@ -111,6 +111,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     page([] { passwd_prt(); });
     page([] { wpasswd_prt(); });
     page([] { add_db_passwd_prt("free"); });
-    page([] { mesg("알림", "text"); });
+    page([] { print_notice(notice_kind::notice, "text"); });
     return 0;
 }

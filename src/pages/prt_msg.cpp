@@ -6,9 +6,9 @@
 #include "base/html.hpp"
 #include "base/out.hpp"
 #include "base/text.hpp"
+#include "pages/notice.hpp"
 #include "pages/page_parts.hpp"
 #include "pages/pages.hpp"
-#include "request/msg.hpp"
 #include "request/state.hpp"
 #include "store/data.hpp"
 #include "store/index_file.hpp"
@@ -255,7 +255,7 @@ int read_msg_prt(int number, int page, read_direction direction, int count) {
         pos += direction == read_direction::forwards ? 1 : -1;
     }
     idx.close();
-    if (!found) notice("알림", "내용이 없습니다.");
+    if (!found) end_with_notice(notice_kind::notice, "내용이 없습니다.");
     prt_msg(field_text(board.topname), field_text(rec.writer), field_text(rec.email), field_text(rec.file),
             rec.file_length, pages::date_text(rec), field_text(rec.homepage), rec.read_count, rec.number,
             field_text(rec.subject), rec.bgfile_length, field_text(rec.bgfile), rec.repeat, rec.answer, page, count);

@@ -12,8 +12,8 @@
 #include "base/streams.hpp"
 #include "base/text.hpp"
 #include "decoder/form_decoder.hpp"
+#include "pages/notice.hpp"
 #include "pages/pages.hpp"
-#include "request/msg.hpp"
 #include "request/reader.hpp"
 #include "request/settings_steps.hpp"
 #include "request/state.hpp"
@@ -254,8 +254,8 @@ void choose_search_field(request& r) {
 void urlencoded_branch(request& r) {
     print_head_start();
     int n = getinput();
-    if (n == getinput_too_large) notice("경고", "요청이 너무 큽니다. 내용을 줄여서 다시 보내 주십시요.");
-    if (n == getinput_too_many_pairs) notice("경고", "요청의 항목이 너무 많습니다.");
+    if (n == getinput_too_large) end_with_notice(notice_kind::warning, "요청이 너무 큽니다. 내용을 줄여서 다시 보내 주십시요.");
+    if (n == getinput_too_many_pairs) end_with_notice(notice_kind::warning, "요청의 항목이 너무 많습니다.");
     for (int i = 0; i < n && r.stop == walk_stop::none; ++i)
         walk_param(r, in_rtn[static_cast<size_t>(i)], gab_rtn[static_cast<size_t>(i)]);
     choose_search_field(r);
@@ -295,8 +295,8 @@ void posting_branch(request& r) {
 
     std::string_view sysop = field_text(board.sysopname);
     if (!sysop.empty() && r.writer->compare(0, sysop.size(), sysop) == 0 && !is_admin_pw())
-        notice("경고", " [" + std::string(sysop) + "]는 작성자로 쓰일수 없습니다.");
-    if (board.writer_level == 1 && !is_admin_pw()) notice("경고", ".비밀번호가 틀렸습니다.<br>\n");
+        end_with_notice(notice_kind::warning, " [" + std::string(sysop) + "]는 작성자로 쓰일수 없습니다.");
+    if (board.writer_level == 1 && !is_admin_pw()) end_with_notice(notice_kind::warning, ".비밀번호가 틀렸습니다.<br>\n");
 
     r.uploads = store_uploads();
 }
@@ -305,7 +305,7 @@ void posting_branch(request& r) {
 
 // A message page that has nothing to show (no index file, no such record)
 // still ends as a page: the read page's own notice.
-[[noreturn]] void no_message() { notice("알림", "내용이 없습니다."); }
+[[noreturn]] void no_message() { end_with_notice(notice_kind::notice, "내용이 없습니다."); }
 
 // True when a live record holds the number (what the delete box shows).
 bool message_exists(int number) {
@@ -323,9 +323,9 @@ void show_page_that_ended_the_walk(request& r) {
             passwd_prt();
             end_request(0);
         case walk_stop::wrong_write_password:
-            notice("경고", ".비밀번호가 틀렸습니다.<br>\n");
+            end_with_notice(notice_kind::warning, ".비밀번호가 틀렸습니다.<br>\n");
         case walk_stop::no_reply_on_admin_board:
-            notice("알림", "관리자만 작성할수 있는Mode에서는 의견달기를 할수 없음");
+            end_with_notice(notice_kind::notice, "관리자만 작성할수 있는Mode에서는 의견달기를 할수 없음");
         case walk_stop::none:
             break;
     }
@@ -365,7 +365,7 @@ void show_requested_form(request& r) {
 }
 
 void show_settings_page_on_login(request& r) {
-    if (r.login && r.login_pw.size() <= 2) notice("경고", "비밀번호를 입력 하십시요(2자이상)<br>\n");
+    if (r.login && r.login_pw.size() <= 2) end_with_notice(notice_kind::warning, "비밀번호를 입력 하십시요(2자이상)<br>\n");
     if (r.login_pw_given && r.login_pw.size() > 2) {
         // On the main board both are one password, compared once.
         if (password_try(r.login_pw, {selected_admin_digest(), r.main_pw}) >= 0) {
@@ -377,7 +377,7 @@ void show_settings_page_on_login(request& r) {
             }
             end_request(0);
         }
-        notice("경고", "!비밀번호가 틀렸습니다.<br>\n");
+        end_with_notice(notice_kind::warning, "!비밀번호가 틀렸습니다.<br>\n");
     }
 }
 
@@ -429,11 +429,11 @@ void post_message(request& r) {
     const std::string& writer = r.writer ? *r.writer : empty;
     const std::string& email = r.email ? *r.email : empty;
     const std::string& content = r.content ? *r.content : empty;
-    if (r.posting_pw.size() <= 2) notice("경고", "비밀번호는 2자이상 이어야 합니다.\n");
-    if (subject.size() <= 1) notice("경고", "제목은 2자이상 이어야 합니다.\n");
-    if (writer.size() <= 1) notice("경고", "ID는 2자이상 이어야 합니다.\n");
-    if (email.size() <= 1) notice("경고", "email은 2자이상 이어야 합니다.\n");
-    if (content.size() <= 1) notice("경고", "내용은 2자이상 이어야 합니다.\n");
+    if (r.posting_pw.size() <= 2) end_with_notice(notice_kind::warning, "비밀번호는 2자이상 이어야 합니다.\n");
+    if (subject.size() <= 1) end_with_notice(notice_kind::warning, "제목은 2자이상 이어야 합니다.\n");
+    if (writer.size() <= 1) end_with_notice(notice_kind::warning, "ID는 2자이상 이어야 합니다.\n");
+    if (email.size() <= 1) end_with_notice(notice_kind::warning, "email은 2자이상 이어야 합니다.\n");
+    if (content.size() <= 1) end_with_notice(notice_kind::warning, "내용은 2자이상 이어야 합니다.\n");
 
     const upload_result& u = r.uploads;
     write_data(subject, writer, email, r.homepage, u.file, u.file_length, content, r.posting_pw, r.answer, u.bgfile,
@@ -455,7 +455,7 @@ void save_settings_or_install(request& r) {
         apply_settings(r.pending);
         if (strnlen(board.datapath, sizeof board.datapath) > 1 || strnlen(board.cgipath, sizeof board.cgipath) > 1)
             settings_save(sr);
-        notice("경고", "디렉토리 설정은 필수 사항 입니다<br>저장 할수 없습니다.");
+        end_with_notice(notice_kind::warning, "디렉토리 설정은 필수 사항 입니다<br>저장 할수 없습니다.");
     }
     if (setup_load_chk(r.program) == -1) {
         apply_settings(r.pending);
@@ -474,7 +474,7 @@ void check_list_password(request& r) {
     reload(r);
     if (board.bbspasswd[0] != '\0' && in_passwd.size() > 2 &&
         password_try(in_passwd, {field_text(board.bbspasswd)}) < 0)
-        notice("경고", "비밀번호가 틀렸습니다.<br>\n");
+        end_with_notice(notice_kind::warning, "비밀번호가 틀렸습니다.<br>\n");
 }
 
 void show_list_page(request& r) {

@@ -9,7 +9,7 @@
 #include "base/html.hpp"
 #include "base/out.hpp"
 #include "base/text.hpp"
-#include "request/msg.hpp"
+#include "pages/notice.hpp"
 #include "request/state.hpp"
 #include "settings/password.hpp"
 #include "settings/password_try.hpp"
@@ -145,19 +145,19 @@ std::string admin_digest(std::string_view password) {
     try {
         return password_digest(password);
     } catch (const std::exception&) {
-        notice("경고", "비밀번호를 저장할 수 없습니다.");
+        end_with_notice(notice_kind::warning, "비밀번호를 저장할 수 없습니다.");
     }
 }
 }  // namespace
 
 void settings_save(const settings_request& r) {
-    if (in_passwd.size() <= 2) notice("경고", "비밀번호가 없습니다");
+    if (in_passwd.size() <= 2) end_with_notice(notice_kind::warning, "비밀번호가 없습니다");
     // On the main board, and on a sub-board without a file of its own, both
     // passwords are the main board's: one comparison serves both.
     bool main_admin = r.main_pw.empty();
     if (!main_admin) {
         const int matched = password_try(in_passwd, {r.main_pw, selected_admin_digest()});
-        if (matched < 0) notice("경고", "!!비밀번호가 맞지 않습니다.");
+        if (matched < 0) end_with_notice(notice_kind::warning, "!!비밀번호가 맞지 않습니다.");
         main_admin = matched == 0;
     }
     if (!main_admin && !dbname.empty()) keep_sub_board_paths(r.program);
@@ -166,16 +166,16 @@ void settings_save(const settings_request& r) {
     set_field(board.bbspasswd, admin_digest(new_pw ? r.new_admin_pw : in_passwd));
 
     if (new_pw)
-        mesg("알림", "새로운 비밀번호를 저장 하였습니다.<br> 시스템정보를 새로 저장 했습니다.\n");
+        print_notice(notice_kind::notice, "새로운 비밀번호를 저장 하였습니다.<br> 시스템정보를 새로 저장 했습니다.\n");
     else
-        mesg("알림", " 시스템정보를 새로 저장 했습니다.\n");
+        print_notice(notice_kind::notice, " 시스템정보를 새로 저장 했습니다.\n");
 
     std::string cgipath(field_text(board.cgipath));
-    if (!can_open(cgipath)) notice("경고", " [" + html_escape(cgipath) + "] cgi path not found.\n");
+    if (!can_open(cgipath)) end_with_notice(notice_kind::warning, " [" + html_escape(cgipath) + "] cgi path not found.\n");
 
     std::string datapath(field_text(board.datapath));
     if (!can_open(datapath) && !make_directory(datapath) && !(errno == EEXIST && can_open(datapath)))
-        notice("경고", " 데이타디렉토리 ERROR : " + html_escape(datapath) + " make error\n");
+        end_with_notice(notice_kind::warning, " 데이타디렉토리 ERROR : " + html_escape(datapath) + " make error\n");
 
     save_system(r.program, r.new_admin_pw);
     out("</center>\n"
@@ -188,14 +188,14 @@ void first_installation(const settings_request& r) {
     if (board.datapath[0] != '\0' && board.adminhomepage[0] != '\0') {
         set_field(board.bbspasswd, admin_digest(in_passwd));
         save_system(r.program);
-        notice("알림", "시스템 정보가 저장 되었습니다.");
+        end_with_notice("알림", "시스템 정보가 저장 되었습니다.", notice_link::reload);
     }
     admin_install_prt();
     end_request(0);
 }
 
 void create_sub_board(const std::string& name, const std::string& password) {
-    if (password_try(password, {field_text(board.bbspasswd)}) != 0) notice("경고", "관리자 비밀번호가 맞지 않습니다.");
+    if (password_try(password, {field_text(board.bbspasswd)}) != 0) end_with_notice(notice_kind::warning, "관리자 비밀번호가 맞지 않습니다.");
     add_db(name);
     dbname = cut(name, 128);
     set_field(board.datapath, std::string(field_text(board.datapath)) + "/" + name);

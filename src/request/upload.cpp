@@ -14,7 +14,7 @@
 #include "base/out.hpp"
 #include "base/text.hpp"
 #include "decoder/form_decoder.hpp"
-#include "request/msg.hpp"
+#include "pages/notice.hpp"
 #include "request/state.hpp"
 
 namespace {
@@ -142,7 +142,7 @@ upload_result store_uploads() {
     file_field file = read_field("file", "file.filename", "file.length");
     u.file = file.name;
     u.file_length = file.length;
-    if (file.length > kUploadLimit) notice("경고", kTooLarge);
+    if (file.length > kUploadLimit) end_with_notice(notice_kind::warning, kTooLarge);
     if (to_be_stored(file)) {
         u.uploaded = true;
         out("File Receive.........<br>\n");
@@ -171,14 +171,14 @@ upload_result store_uploads() {
     file_field bgfile = read_field("bgfile", "bgfile.filename", "bgfile.length");
     u.bgfile = bgfile.name;
     u.bgfile_length = bgfile.length;
-    if (bgfile.length > kUploadLimit) notice("경고", kTooLarge);
+    if (bgfile.length > kUploadLimit) end_with_notice(notice_kind::warning, kTooLarge);
     if (to_be_stored(bgfile)) {
         u.uploaded = true;
         out("Graphic File Receive.........(");
         out_html(bgfile.length_text);
         out(")");
         out_flush();
-        if (!make_upload_dir()) notice("경고", "디렉토리 생성 실패");
+        if (!make_upload_dir()) end_with_notice(notice_kind::warning, "디렉토리 생성 실패");
         u.bgfile = choose_stored_name(bgfile.name);
         write_upload(u.bgfile, bgfile);
     }

@@ -3,7 +3,7 @@
 #include <optional>
 #include <string>
 
-#include "request/msg.hpp"
+#include "pages/notice.hpp"
 #include "settings/password.hpp"
 
 namespace {
@@ -43,7 +43,7 @@ int password_try(std::string_view typed, std::initializer_list<std::string_view>
         v = g_tries.file->begin(g_tries.address);
         if (v == try_file::verdict::closed) {
             password_event(password_outcome::refused, g_tries.address, state);
-            notice("경고", kThrottledText);
+            end_with_notice(notice_kind::warning, kThrottledText);
         }
         if (v == try_file::verdict::unknown) password_event(password_outcome::unrecorded, g_tries.address, state);
     }

@@ -12,7 +12,7 @@
 #include "base/html.hpp"
 #include "base/out.hpp"
 #include "base/text.hpp"
-#include "request/msg.hpp"
+#include "pages/notice.hpp"
 #include "request/state.hpp"
 #include "settings/password_try.hpp"
 
@@ -195,13 +195,13 @@ void add_db(const std::string& name) {
         // Made by a request running at the same moment.
         if (errno == EEXIST && can_open(path)) return;
     }
-    notice("경고", "디렉토리 생성에 실패 했습니다.(" + html_escape(path) + "," + html_escape(name) + ")");
+    end_with_notice(notice_kind::warning, "디렉토리 생성에 실패 했습니다.(" + html_escape(path) + "," + html_escape(name) + ")");
 }
 
 void save_system(const std::string& program, std::string_view new_password) {
     auto bad_length = [](std::string_view pw) { return pw.size() < 3 || pw.size() > 12; };
     if (bad_length(in_passwd) || (!new_password.empty() && bad_length(new_password)))
-        notice("경고", "운영비밀번호 자리수가 맞지 않습니다.(3자-8자)<br>재작성을 하여 주십시요.");
+        end_with_notice(notice_kind::warning, "운영비밀번호 자리수가 맞지 않습니다.(3자-8자)<br>재작성을 하여 주십시요.");
     if (!has_dot(program)) base_name_error(true);
     if (!write_settings_file(selected_settings_file(program), board)) {
         out("<Font color=\"Red\" size=3> Error: 쓰기권한이 없습니다.</font>\n");

@@ -13,7 +13,7 @@
 #include "base/html.hpp"
 #include "base/out.hpp"
 #include "base/text.hpp"
-#include "request/msg.hpp"
+#include "pages/notice.hpp"
 #include "request/state.hpp"
 #include "settings/password.hpp"
 #include "store/body_file.hpp"
@@ -46,11 +46,11 @@ bool make_directory(const std::string& path) {
 }
 
 [[noreturn]] void creation_failed(const std::string& path) {
-    notice("경고", "[" + html_escape(path) + "]생성 실패!!");
+    end_with_notice(notice_kind::warning, "[" + html_escape(path) + "]생성 실패!!");
 }
 
 [[noreturn]] void store_failed(const std::string& path) {
-    notice("경고", "[" + html_escape(path) + "]저장 실패!!");
+    end_with_notice(notice_kind::warning, "[" + html_escape(path) + "]저장 실패!!");
 }
 
 // A refused post. With an attachment the page is still the upload report's
@@ -63,7 +63,7 @@ bool make_directory(const std::string& path) {
         out("</head></html>\n");
         end_request(0);
     }
-    notice("경고", text);
+    end_with_notice(notice_kind::warning, text);
 }
 }  // namespace
 
@@ -100,7 +100,7 @@ int write_data(const std::string& subject, const std::string& writer, const std:
     // The data directory: made for the main board, never for a sub-board.
     const std::string datapath(field_text(board.datapath));
     if (!opens_for_reading(datapath)) {
-        if (dbname.size() > 2) notice("경고", "잘못된 자료경로 입니다.(" + html_escape(datapath) + ")");
+        if (dbname.size() > 2) end_with_notice(notice_kind::warning, "잘못된 자료경로 입니다.(" + html_escape(datapath) + ")");
         if (!make_directory(datapath)) creation_failed(datapath);
     }
     const std::string dir = body_dir();
@@ -174,5 +174,5 @@ int write_data(const std::string& subject, const std::string& writer, const std:
 
     if (board.link_newscreen != 1 && answer <= 0) return 0;
     std::string title = answer > 0 ? " <" + std::to_string(answer) + ">번에 대한 의견달기 " : std::string("자료등록");
-    notice(title, " 게시물을 <" + std::to_string(number) + ">번으로 등록하였습니다.");
+    end_with_notice(title, " 게시물을 <" + std::to_string(number) + ">번으로 등록하였습니다.", notice_link::close);
 }

@@ -10,7 +10,7 @@
 
 #include "base/file_io.hpp"
 #include "base/text.hpp"
-#include "request/msg.hpp"
+#include "pages/notice.hpp"
 #include "request/state.hpp"
 #include "store/data.hpp"
 
@@ -24,7 +24,7 @@ int word_chk(std::string_view key, std::string_view text) {
     // Both are texts up to their first NUL byte.
     key = key.substr(0, key.find('\0'));
     text = text.substr(0, text.find('\0'));
-    if (key.size() < 2) notice("경고", "검색글자는 한글1자이상, 영문2자이상 이어야 합니다.\n");
+    if (key.size() < 2) end_with_notice(notice_kind::warning, "검색글자는 한글1자이상, 영문2자이상 이어야 합니다.\n");
     return text.find(key) != std::string_view::npos ? 0 : -1;
 }
 

@@ -10,8 +10,8 @@
 #include "base/html.hpp"
 #include "base/out.hpp"
 #include "base/text.hpp"
+#include "pages/notice.hpp"
 #include "pages/pages.hpp"
-#include "request/msg.hpp"
 #include "request/state.hpp"
 #include "settings/password_try.hpp"
 #include "store/body_file.hpp"
@@ -95,7 +95,7 @@ int delete_data(const std::string& main_pw, const std::string& board_pw, const s
         if (!idx.write(pos, rec)) return -1;
     }
 
-    if (board.link_newscreen == 1) notice("알림", " <" + std::to_string(number) + ">번을 삭제 하였습니다.\n");
+    if (board.link_newscreen == 1) end_with_notice(notice_kind::notice, " <" + std::to_string(number) + ">번을 삭제 하였습니다.\n");
     return 0;
 }
 
@@ -108,13 +108,13 @@ void chg_msg_save(int number, const std::string& typed, const std::string& conte
     bool found = false;
     {
         index_reader idx;
-        if (!idx.open(index)) notice("경고", "error:file not found!");
+        if (!idx.open(index)) end_with_notice(notice_kind::warning, "error:file not found!");
         found = idx.read(number, rec);
     }
     // The posting form's password was kept to 63 bytes when its digest was
     // made; the edit form's may be longer, and is held to the same bytes.
     const std::string_view own = std::string_view(typed).substr(0, sizeof rec.pwd - 1);
-    if (!found || password_try(own, {field_text(rec.pwd)}) != 0) notice("경고", "비밀번호가 틀립니다");
+    if (!found || password_try(own, {field_text(rec.pwd)}) != 0) end_with_notice(notice_kind::warning, "비밀번호가 틀립니다");
 
     // The new text waits in a temporary file; it replaces the body while
     // the board's writers are held off.
@@ -135,8 +135,8 @@ void chg_msg_save(int number, const std::string& typed, const std::string& conte
     }
     if (!ok) {
         body.discard();
-        notice("경고", "[" + html_escape(path) + "]저장 실패!!");
+        end_with_notice(notice_kind::warning, "[" + html_escape(path) + "]저장 실패!!");
     }
 
-    if (board.link_newscreen == 1) notice("알림", "내용을 변경 저장하였습니다.");
+    if (board.link_newscreen == 1) end_with_notice(notice_kind::notice, "내용을 변경 저장하였습니다.");
 }

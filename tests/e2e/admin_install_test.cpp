@@ -57,7 +57,7 @@ TEST_F(Install, FirstInstallationWritesTheSettingsFile) {
     auto r = cgi_get(dir.path(), "datapath=" + url_encode(data) +
                                      "&adminhomepage=http%3A%2F%2Fexample.com%2F&bbspasswd=abc123&topname=Free");
     EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(r.output, page_start("") + notice_box("알림", kStored));
+    EXPECT_EQ(r.output, page_start("") + notice_box("알림", kStored, notice_link::reload));
     EXPECT_NE(r.output.find("         <a href=\"board.cgi\">\n        <font color=\"Red\"><b>ReLoad</a>"),
               std::string::npos);
 
@@ -120,7 +120,7 @@ TEST_F(Install, PasswordLengthsAndRequiredFields) {
         EXPECT_EQ(r.status, 0) << c.query;
         EXPECT_EQ(file_exists(d / "board.cfg"), c.stored) << c.query;
         if (c.stored) {
-            EXPECT_EQ(r.output, page_start("") + notice_box("알림", kStored)) << c.query;
+            EXPECT_EQ(r.output, page_start("") + notice_box("알림", kStored, notice_link::reload)) << c.query;
             std::string typed = c.query.substr(c.query.rfind('=') + 1);
             EXPECT_TRUE(password_matches(typed, RAW_TEXT(read_file(d / "board.cfg"), bbspasswd))) << c.query;
         } else {

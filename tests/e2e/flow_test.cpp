@@ -21,8 +21,8 @@
 #include "base/text.hpp"
 #include "cgi_runner.hpp"
 #include "multipart.hpp"
+#include "pages/notice.hpp"
 #include "pages/pages.hpp"
-#include "request/msg.hpp"
 #include "request/state.hpp"
 #include "store/data.hpp"
 
@@ -156,7 +156,9 @@ public:
         });
     }
     std::string first_list() { return list_page("", "", 0, "", 0); }
-    std::string notice(const std::string& title, const std::string& text) { return notice_box(title, text); }
+    std::string notice(const std::string& title, const std::string& text, notice_link link = notice_link::close) {
+        return notice_box(title, text, link);
+    }
 
     int read_count(int n) { return read_index(index()).at(static_cast<size_t>(n - 1)).read_count; }
     int number_at(int n) { return read_index(index()).at(static_cast<size_t>(n - 1)).number; }
@@ -693,7 +695,7 @@ const flow_case kCases[] = {
          return f.post_form("topname=Fresh&datapath=" + url_encode(f.dir.path()) +
                             "&adminhomepage=http%3A%2F%2Fexample.com%2F&bbspasswd=install");
      },
-     [](Flow& f) { return head("") + f.notice("알림", "시스템 정보가 저장 되었습니다."); },
+     [](Flow& f) { return head("") + f.notice("알림", "시스템 정보가 저장 되었습니다.", notice_link::reload); },
      [](Flow& f, const cgi_result&) {
          board_rec b = read_board(f.main_cfg());
          EXPECT_EQ(field_text(b.topname), "Fresh");

@@ -251,7 +251,10 @@ TEST(NoticeBox, TextsArePrintedUnchanged) {
         {"경고", "100% <b>done</b> %s %n<br>\n", false},
         {"%d%%", "", false},
     };
-    for (const auto& c : cases) EXPECT_EQ(notice_box(c.title, c.text), literal_box(c.title, c.text, c.reload)) << c.text;
+    for (const auto& c : cases)
+        EXPECT_EQ(notice_box(c.title, c.text, c.reload ? notice_link::reload : notice_link::close),
+                  literal_box(c.title, c.text, c.reload))
+            << c.text;
 }
 
 TEST(Banner, ComesRightAfterTheHeaderInEveryKindOfResponse) {

@@ -18,7 +18,7 @@
 #include "base/out.hpp"
 #include "base/text.hpp"
 #include "cgi_runner.hpp"
-#include "request/msg.hpp"
+#include "pages/notice.hpp"
 #include "request/state.hpp"
 
 namespace admin_flow {

@@ -15,7 +15,7 @@
 
 #include "base/out.hpp"
 #include "base/text.hpp"
-#include "request/msg.hpp"
+#include "pages/notice.hpp"
 #include "settings/password.hpp"
 
 namespace fs = std::filesystem;
@@ -181,9 +181,9 @@ std::string page_start(const std::string& title) {
            " </TITLE>\n";
 }
 
-std::string notice_box(const std::string& title, const std::string& text) {
+std::string notice_box(const std::string& title, const std::string& text, notice_link link) {
     out_capture(true);
-    mesg(title, text);
+    print_notice(title, text, link);
     std::string s = out_take();
     out_capture(false);
     return s;

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "pages/notice.hpp"
 #include "settings/board_rec.hpp"
 #include "store/list_rec.hpp"
 
@@ -61,8 +62,8 @@ void write_index(const std::string& path, const std::vector<list_rec>& recs);
 
 // The page text that every url-encoded response starts with.
 std::string page_start(const std::string& title);
-// The notice box for a title and text, as mesg() prints it.
-std::string notice_box(const std::string& title, const std::string& text);
+// The notice box for a title and text, as print_notice() prints it.
+std::string notice_box(const std::string& title, const std::string& text, notice_link link = notice_link::close);
 
 // Starts board.cgi in `dir` with CGI variables `env` ("NAME=value"; TZ and
 // the sanitizer options are added), standard input on `in_fd` and standard

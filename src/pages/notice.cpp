@@ -1,8 +1,8 @@
-#include "request/msg.hpp"
+#include "pages/notice.hpp"
 
 #include "base/out.hpp"
 
-void mesg(std::string_view title, std::string_view text) {
+void print_notice(std::string_view title, std::string_view text, notice_link link) {
     out("<style type=\"text/css\"> \n"
         "<!-- \n"
         "a:link     { text-decoration: none;} \n"
@@ -49,7 +49,7 @@ void mesg(std::string_view title, std::string_view text) {
     out("    <tr>\n"
         "        <td height=\"95\" bgcolor=\"#F8F8F8\"><form name=\"form\" method=\"post\" action=\"board.cgi\">\n"
         "            <p align=\"center\">\n");
-    if (text == "시스템 정보가 저장 되었습니다.") {
+    if (link == notice_link::reload) {
         out("         <a href=\"board.cgi\">\n"
             "        <font color=\"Red\"><b>ReLoad</a>");
     } else {
@@ -78,9 +78,19 @@ void mesg(std::string_view title, std::string_view text) {
         "</html>\n");
 }
 
-void notice(std::string_view title, std::string_view text) {
-    mesg(title, text);
+namespace {
+std::string_view title_of(notice_kind kind) { return kind == notice_kind::warning ? "경고" : "알림"; }
+}  // namespace
+
+void print_notice(notice_kind kind, std::string_view text) { print_notice(title_of(kind), text, notice_link::close); }
+
+void end_with_notice(std::string_view title, std::string_view text, notice_link link) {
+    print_notice(title, text, link);
     end_request(0);
+}
+
+void end_with_notice(notice_kind kind, std::string_view text) {
+    end_with_notice(title_of(kind), text, notice_link::close);
 }
 
 void board_banner() {
