@@ -607,6 +607,17 @@ summary_note summary_before_write(int index_fd, int64_t pos, const list_rec* old
 }
 
 namespace {
+// Spoils the header's magic before the writer changes any other part: the
+// mtime alone does not keep an old header from matching changed parts,
+// since the writer's move of the mtime can land on the very time that the
+// old header holds (a write within the same clock tick as the board's
+// previous one). A writer killed before it writes the whole header again,
+// last, leaves a header that no reader uses and no writer keeps in step.
+bool spoil_header(int head_fd) {
+    static constexpr char kSpoilt[sizeof kMagic] = {};
+    return pwrite_all(head_fd, kSpoilt, sizeof kSpoilt, 0);
+}
+
 // Brings the summary at base in step with the write; false when it cannot.
 bool keep_in_step(const std::string& base, int head_fd, int index_fd, const summary_note& note, int64_t pos,
                   const list_rec& rec) {
@@ -640,7 +651,8 @@ bool keep_in_step(const std::string& base, int head_fd, int index_fd, const summ
             const int64_t boff = (pos - 1) / 64 * kBitPair;
             if (bits_fd.get() < 0 || !pread_all(bits_fd.get(), pair, sizeof pair, boff)) return false;
             set_flags(pair, pos, e);
-            if (!pwrite_all(rec_fd.get(), &e, sizeof e, eoff) || !pwrite_all(bits_fd.get(), pair, sizeof pair, boff) ||
+            if (!spoil_header(head_fd) || !pwrite_all(rec_fd.get(), &e, sizeof e, eoff) ||
+                !pwrite_all(bits_fd.get(), pair, sizeof pair, boff) ||
                 !pwrite_all(head_fd, &blk, sizeof blk, blocks_offset(b)))
                 return false;
         }
@@ -650,7 +662,8 @@ bool keep_in_step(const std::string& base, int head_fd, int index_fd, const summ
         // the part's new size (no truncation needed, each would cost an
         // inode update).
         unique_fd rec_fd = open_part_sized(base + ".rec", O_RDWR, count * static_cast<int64_t>(sizeof e));
-        if (rec_fd.get() < 0 || !pwrite_all(rec_fd.get(), &e, sizeof e, count * static_cast<int64_t>(sizeof e)))
+        if (rec_fd.get() < 0 || !spoil_header(head_fd) ||
+            !pwrite_all(rec_fd.get(), &e, sizeof e, count * static_cast<int64_t>(sizeof e)))
             return false;
         unique_fd bits_fd = open_part_sized(base + ".bits", O_RDWR, bit_words_for(count) * kBitPair);
         uint64_t pair[2] = {0, 0};
@@ -694,7 +707,9 @@ bool keep_in_step(const std::string& base, int head_fd, int index_fd, const summ
     if (::futimens(index_fd, times) != 0 || !identity_of(index_fd, now)) return false;
     if (now.size != count * static_cast<int64_t>(kListRecSize)) return false;
     // Its texts' sizes and row totals were kept in step above; the boot id
-    // stays the one that wrote it.
+    // stays the one that wrote it; the magic comes back with the rest. (A
+    // rewrite that changed no part spoilt nothing: killed before this
+    // write, it leaves an old header that describes the parts as they are.)
     stamp_header(h, now, count);
     return pwrite_all(head_fd, &h, sizeof h, 0);
 }

@@ -22,7 +22,9 @@
 // valid summary in step while it holds the index's exclusive lock, and
 // afterwards moves the index's mtime one nanosecond back, to a value that
 // no later write by the kernel can stamp: so a change made by any other
-// program, even within the same clock tick, never matches the header.
+// program, even within the same clock tick, never matches the header. The
+// header is spoilt before any other part changes and written whole last,
+// so a writer killed in between leaves a summary that no reader uses.
 // Readers look at the summary only under a shared lock of the index.
 #pragma once
 #include <sys/types.h>
