@@ -3,7 +3,11 @@
 // damaged summary, and after the board's own writers changed the index.
 #include <gtest/gtest.h>
 #include <fcntl.h>
+#include <signal.h>
+#include <sys/ptrace.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstring>
@@ -13,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "base/file_io.hpp"
 #include "base/out.hpp"
 #include "base/text.hpp"
 #include "body_files.hpp"
@@ -545,6 +550,234 @@ TEST_F(Summary, OddRecordsGiveTheSameList) {
     for (int sort : {0, 1}) {
         SCOPED_TRACE("after the writers, sort " + std::to_string(sort));
         expect_same(qs, want[sort], got[sort]);
+    }
+}
+
+// What the summary on disk says of the index as it is now: refused (the
+// next list walks the index, or rebuilds it once settled), or else exactly
+// what the index holds: count, totals, block counts, entries, flags, texts.
+::testing::AssertionResult refused_or_exact(const std::string& index) {
+    index_identity id;
+    {
+        unique_fd fd(::open(index.c_str(), O_RDONLY | O_CLOEXEC));
+        if (fd.get() < 0 || !identity_of(fd.get(), id)) return ::testing::AssertionFailure() << "no index";
+    }
+    summary_view v;
+    if (!v.open_existing(index, id)) return ::testing::AssertionSuccess() << "refused";
+    const std::vector<list_rec> recs = read_index(index);
+    const int64_t n = static_cast<int64_t>(recs.size());
+    if (v.count() != n) return ::testing::AssertionFailure() << "count " << v.count() << ", index " << n;
+    std::vector<summary_block> blocks(static_cast<size_t>((n + kSummaryBlock - 1) / kSummaryBlock));
+    std::vector<uint64_t> live((recs.size() + 63) / 64), head(live.size());
+    std::string texts[3];
+    int64_t live_total = 0, starts_total = 0;
+    for (int64_t i = 0; i < n; ++i) {
+        const list_rec& r = recs[static_cast<size_t>(i)];
+        const bool is_live = r.number > 0, is_start = is_live && r.answer <= 0;
+        summary_block& b = blocks[static_cast<size_t>(i / kSummaryBlock)];
+        b.live += is_live;
+        b.starts += is_start;
+        live_total += is_live;
+        starts_total += is_start;
+        if (is_live) live[static_cast<size_t>(i / 64)] |= uint64_t{1} << (i % 64);
+        if (r.answer <= 0) head[static_cast<size_t>(i / 64)] |= uint64_t{1} << (i % 64);
+        const summary_entry* e = v.entries(i + 1, 1);
+        if (!e || e->number != r.number || e->answer != r.answer)
+            return ::testing::AssertionFailure() << "entry of record " << i + 1;
+        (texts[0] += field_text(r.subject)) += '\0';
+        (texts[1] += field_text(r.writer)) += '\0';
+        (texts[2] += field_text(r.email)) += '\0';
+    }
+    if (v.live_total() != live_total || v.starts_total() != starts_total)
+        return ::testing::AssertionFailure() << "totals " << v.live_total() << "/" << v.starts_total() << ", index "
+                                             << live_total << "/" << starts_total;
+    for (size_t b = 0; b < blocks.size(); ++b) {
+        summary_block got;
+        if (!v.block(static_cast<int64_t>(b), got) || got.live != blocks[b].live || got.starts != blocks[b].starts)
+            return ::testing::AssertionFailure() << "counts of block " << b;
+    }
+    std::vector<uint64_t> got_live, got_head;
+    if (!v.row_flags(got_live, got_head) || got_live != live || got_head != head)
+        return ::testing::AssertionFailure() << "row flags";
+    for (int t = 0; t < 3; ++t) {
+        const auto which = static_cast<summary_text>(t);
+        std::string got(static_cast<size_t>(v.text_bytes(which)), '\0');
+        if (got.size() != texts[t].size() || !v.read_text(which, 0, got.data(), got.size()) || got != texts[t])
+            return ::testing::AssertionFailure() << "texts " << kSummaryTextSuffixes[t];
+    }
+    return ::testing::AssertionSuccess() << "exact";
+}
+
+// System calls by which a process changes a file or its times.
+bool changes_files(long nr) {
+    switch (nr) {
+        case SYS_write:
+        case SYS_pwrite64:
+        case SYS_writev:
+        case SYS_pwritev:
+        case SYS_pwritev2:
+        case SYS_ftruncate:
+        case SYS_utimensat:
+        case SYS_unlinkat:
+        case SYS_renameat:
+        case SYS_renameat2:
+#ifdef SYS_unlink
+        case SYS_unlink:
+        case SYS_rename:
+#endif
+            return true;
+        default:
+            return false;
+    }
+}
+
+enum class run_end { killed, finished, failed, untraceable };
+
+// Runs `write` in a child process traced with ptrace and kills the child
+// right after the system call number `kill_at` (from 0) of those that
+// change a file or its times, before it returns to the program. The first
+// of them must be a pwrite (the record's own), and `after_record` runs here
+// once it has returned.
+template <class W, class A>
+run_end run_killed_after(int kill_at, W write, A after_record) {
+    const pid_t pid = ::fork();
+    if (pid < 0) return run_end::failed;
+    if (pid == 0) {
+        if (::ptrace(PTRACE_TRACEME, 0, nullptr, nullptr) != 0) ::_exit(4);
+        ::raise(SIGSTOP);
+        ::_exit(write() ? 0 : 2);
+    }
+    int status = 0;
+    if (::waitpid(pid, &status, 0) != pid) return run_end::failed;
+    if (WIFEXITED(status)) return WEXITSTATUS(status) == 4 ? run_end::untraceable : run_end::failed;
+    run_end end = run_end::failed;
+    if (::ptrace(PTRACE_SETOPTIONS, pid, nullptr, PTRACE_O_TRACESYSGOOD | PTRACE_O_EXITKILL) == 0) {
+        int seen = 0;
+        long nr = -1;
+        long signal = 0;
+        while (::ptrace(PTRACE_SYSCALL, pid, nullptr, signal) == 0 && ::waitpid(pid, &status, 0) == pid) {
+            signal = 0;
+            if (!WIFSTOPPED(status)) {
+                if (WIFEXITED(status) && WEXITSTATUS(status) == 0) return run_end::finished;
+                return run_end::failed;
+            }
+            if (WSTOPSIG(status) != (SIGTRAP | 0x80)) {
+                signal = WSTOPSIG(status);  // the child's own signal goes on to it
+                continue;
+            }
+            __ptrace_syscall_info info{};
+            if (::ptrace(PTRACE_GET_SYSCALL_INFO, pid, sizeof info, &info) <= 0) break;
+            if (info.op == PTRACE_SYSCALL_INFO_ENTRY) nr = static_cast<long>(info.entry.nr);
+            if (info.op != PTRACE_SYSCALL_INFO_EXIT || !changes_files(nr)) continue;
+            if (seen == 0) {
+                if (nr != SYS_pwrite64) break;
+                after_record();
+            }
+            if (seen++ == kill_at) {
+                end = run_end::killed;
+                break;
+            }
+        }
+    }
+    ::kill(pid, SIGKILL);
+    ::waitpid(pid, &status, 0);
+    return end;
+}
+
+// Each write of the board's own writers that the summary follows, killed
+// after each of its system calls that change a file (the record, the
+// summary's parts, the index's mtime, the header) and run to its end.
+// Whatever it leaves, the summary on disk is refused or exact, the next
+// list is the walk's, and so is the list that rebuilds the summary once the
+// index has settled. Each board sits where the write changes the number of
+// pages. "Same tick": the record's write is stamped one nanosecond after
+// the state the header describes, as a kernel that stamps file times at
+// clock ticks stamps a write within the same tick as the board's previous
+// one (which moved the mtime one nanosecond back); the writer's own move of
+// the mtime then lands on the very time that the old header holds.
+TEST_F(Summary, AWriterKilledAtAnyStepLeavesNoSummaryOutOfStep) {
+    enum op_kind { deletion, posting, reading };
+    const struct {
+        op_kind op;
+        const char* name;
+        int records;  // 11 rows a page: 1034 rows fill 94 pages, 1035 need a 95th
+    } ops[] = {{deletion, "deletion", 1035}, {posting, "posting", 1034}, {reading, "read count", 1035}};
+    cut_cnt = 10;
+    std::vector<query> qs;
+    for (int p : {0, 1, 90, 93, 94}) qs.push_back({std::string(kNoIndex), 0, p});
+    qs.push_back({"hello", search_subject, 0});
+    qs.push_back({"lee", search_writer, 2});
+    for (const auto& o : ops) {
+        for (bool same_tick : {false, true}) {
+            int steps = 0;
+            bool finished = false;
+            for (int kill_at = 0; kill_at < 40 && !finished; ++kill_at) {
+                SCOPED_TRACE(std::string(o.name) + (same_tick ? ", same tick" : ", next tick") +
+                             ", killed after system call " + std::to_string(kill_at));
+                board.sort_process = kill_at % 2;
+                std::vector<list_rec> recs;
+                for (int i = 1; i <= o.records; ++i)
+                    recs.push_back(store_test::rec_of(i, 0, i % 3 ? "hello board" : "kernel", i % 2 ? "kim" : "lee"));
+                write_index(index, recs);
+                summarised(qs, -100);  // the summary of this state
+                list_walk_forget();    // and no lock left that the writer waits for
+                {
+                    // The board's previous write: a read, kept in step.
+                    locked_index idx;
+                    list_rec r;
+                    ASSERT_EQ(idx.open(index, false), locked_index::ok);
+                    ASSERT_TRUE(idx.read(5, r));
+                    r.read_count += 1;
+                    ASSERT_TRUE(idx.write(5, r));
+                }
+                ASSERT_TRUE(refused_or_exact(index));
+                struct stat st {};
+                ASSERT_EQ(::stat(index.c_str(), &st), 0);
+                timespec stamp = st.st_mtim;  // the previous write's tick
+                if (++stamp.tv_nsec == 1000000000) {
+                    stamp.tv_nsec = 0;
+                    ++stamp.tv_sec;
+                }
+                auto write = [&] {
+                    locked_index idx;
+                    list_rec r;
+                    if (idx.open(index, false) != locked_index::ok) return false;
+                    const int64_t pos = o.op == posting ? idx.count() + 1 : 700;
+                    if (o.op == posting) {
+                        r = store_test::rec_of(static_cast<int>(pos), 0, "hello there", "lee");
+                    } else if (!idx.read(pos, r)) {
+                        return false;
+                    }
+                    if (o.op == deletion) r.number = 0;
+                    if (o.op == reading) r.read_count += 1;
+                    return idx.write(pos, r);
+                };
+                bool stamped = true;
+                auto after_record = [&] {
+                    const timespec times[2] = {{0, UTIME_OMIT}, stamp};
+                    if (same_tick) stamped = ::utimensat(AT_FDCWD, index.c_str(), times, 0) == 0;
+                };
+                const run_end end = run_killed_after(kill_at, write, after_record);
+                if (end == run_end::untraceable) GTEST_SKIP() << "this system lets no process trace its child";
+                ASSERT_TRUE(end == run_end::killed || end == run_end::finished);
+                ASSERT_TRUE(stamped);
+                EXPECT_EQ(read_index(index).size(), static_cast<size_t>(o.records + (o.op == posting)));
+                const auto left = refused_or_exact(index);
+                EXPECT_TRUE(left);
+                finished = end == run_end::finished;
+                if (finished) {
+                    EXPECT_STREQ(left.message(), "exact") << "a write run to its end keeps it in step";
+                }
+                std::vector<list_result> next;
+                for (const auto& q : qs) next.push_back(list(q));
+                const auto want = walked(qs);
+                expect_same(qs, want, next);
+                expect_same(qs, want, summarised(qs, -50));
+                steps += !finished;
+            }
+            EXPECT_TRUE(finished) << o.name;
+            EXPECT_GE(steps, 3) << o.name << ": the writer's system calls were not all reached";
+        }
     }
 }
 
