@@ -10,13 +10,11 @@
 #include "store/index_file.hpp"
 
 namespace {
-constexpr std::string_view kWrongPassword = "비밀번호가 틀립니다";
 constexpr const char* kBorderStyle = "border-width:1pt; border-color:black; border-style:solid;";
 }  // namespace
 
-void delete_msg(std::string_view heading, std::string_view /*writer*/, std::string_view /*email*/,
-                std::string_view /*file*/, int /*file_length*/, std::string_view /*date*/,
-                std::string_view /*homepage*/, int /*read_count*/, int number, std::string_view subject) {
+void delete_msg(const list_rec& rec, delete_box_kind kind) {
+    const int number = rec.number;
     out("<body bgcolor=\"white\" text=\"black\" link=\"blue\" vlink=\"purple\" alink=\"red\" "
         "style=\"background-image:url('ICON/notice.gif'); background-repeat:no-repeat; "
         "background-position:50% 0%;\">");
@@ -32,7 +30,7 @@ void delete_msg(std::string_view heading, std::string_view /*writer*/, std::stri
     out("    <tr>\n"
         "        <td height=\"95\" bgcolor=\"#F8F8F8\"><p align=\"center\">\n"
         "        <font face=\"굴림\" size=\"2\">제목 [");
-    pages::out_subject(subject);
+    pages::out_subject(field_text(rec.subject));
     outf("]<br> %d번 글을 삭제합니다.<br></font></td>\n", number);
     out("    </tr>\n");
 
@@ -51,7 +49,7 @@ void delete_msg(std::string_view heading, std::string_view /*writer*/, std::stri
          "style=\"%s\"></font><br>\n",
          kBorderStyle);
     out("            </form>\n");
-    if (heading == kWrongPassword) out("            <script language=\"javascript\"> alert('비밀번호가 틀립니다'); </script>\n");
+    if (kind == delete_box_kind::wrong_password) out("            <script language=\"javascript\"> alert('비밀번호가 틀립니다'); </script>\n");
     out("            </td>\n"
         "    </tr>\n");
 
@@ -69,10 +67,6 @@ int delete_msg_prt(int number) {
     list_rec rec;
     const int found = pages::find_message(number, rec);
     if (found < 0) return -1;
-    if (found > 0) {
-        delete_msg(field_text(board.topname), field_text(rec.writer), field_text(rec.email), field_text(rec.file),
-                   rec.file_length, pages::date_text(rec), field_text(rec.homepage), rec.read_count, rec.number,
-                   field_text(rec.subject));
-    }
+    if (found > 0) delete_msg(rec, delete_box_kind::confirm);
     return 0;
 }

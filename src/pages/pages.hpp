@@ -4,6 +4,8 @@
 #include <string>
 #include <string_view>
 
+#include "store/list_rec.hpp"
+
 // List page (page.cpp, list.cpp)
 void top_prt(std::string_view key, int page_shown, int pages, int type);
 int data_prt(std::string_view key, int type, int start, int count);
@@ -29,10 +31,11 @@ inline constexpr int kAdministratorForm = -100;
 void write_msg(std::string_view title, int mode, int page);
 
 // Delete and edit pages (delete_msg.cpp, chg_msg.cpp)
+// The delete box asks for the message's password; after a wrong one it is
+// shown again with an alert.
+enum class delete_box_kind { confirm, wrong_password };
 int delete_msg_prt(int number);
-void delete_msg(std::string_view heading, std::string_view writer, std::string_view email,
-                std::string_view file, int file_length, std::string_view date, std::string_view homepage,
-                int read_count, int number, std::string_view subject);
+void delete_msg(const list_rec& rec, delete_box_kind kind);
 int read_msg_chg(int number, int page);
 [[noreturn]] void chg_msg(std::string_view title, std::string_view writer, std::string_view email,
                           std::string_view file, int file_length, std::string_view date, std::string_view homepage,

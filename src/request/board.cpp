@@ -307,6 +307,29 @@ void posting_branch(request& r) {
 // still ends as a page: the read page's own notice.
 [[noreturn]] void no_message() { end_with_notice(notice_kind::notice, "내용이 없습니다."); }
 
+// A posting or an edit that the store could not make ends with the notice
+// that names the file or directory.
+[[noreturn]] void end_with_store_failure(const store_result& s) {
+    const std::string path = html_escape(s.path);
+    if (s.status == store_status::bad_data_path)
+        end_with_notice(notice_kind::warning, "잘못된 자료경로 입니다.(" + path + ")");
+    if (s.status == store_status::create_failed) end_with_notice(notice_kind::warning, "[" + path + "]생성 실패!!");
+    end_with_notice(notice_kind::warning, "[" + path + "]저장 실패!!");
+}
+
+// A refused posting. With an attachment the page is still the upload
+// report's head, which refreshes back to the list: an alert is enough there.
+[[noreturn]] void refuse_posting(int file_length, std::string_view alert_line, std::string_view text) {
+    if (file_length > 0) {
+        out("<script>\n");
+        out(alert_line);
+        out("</script>\n");
+        out("</head></html>\n");
+        end_request(0);
+    }
+    end_with_notice(notice_kind::warning, text);
+}
+
 // True when a live record holds the number (what the delete box shows).
 bool message_exists(int number) {
     index_reader idx;
@@ -391,7 +414,14 @@ void create_requested_sub_board(request& r) {
 void delete_message_or_show_delete_page(request& r) {
     if (!r.delete_pw.empty() && r.delete_number > 0) {
         reload(r);
-        delete_data(r.main_pw, std::string(field_text(board.bbspasswd)), r.delete_pw, r.delete_number);
+        const store_result d =
+            delete_data(r.main_pw, std::string(field_text(board.bbspasswd)), r.delete_pw, r.delete_number);
+        if (d.status == store_status::wrong_password) {
+            delete_msg(d.rec, delete_box_kind::wrong_password);
+            end_request(0);
+        }
+        if (d.status == store_status::done && board.link_newscreen == 1)
+            end_with_notice(notice_kind::notice, " <" + std::to_string(r.delete_number) + ">번을 삭제 하였습니다.\n");
         r.delete_number = 0;
         r.delete_pw.clear();
     }
@@ -416,7 +446,11 @@ void show_read_page(request& r) {
 void save_edited_message(request& r) {
     if (r.edit_number > 0) {
         reload(r);
-        chg_msg_save(r.edit_number, r.edit_pw, r.content.value_or(std::string()));
+        const store_result e = chg_msg_save(r.edit_number, r.edit_pw, r.content.value_or(std::string()));
+        if (e.status == store_status::no_index) end_with_notice(notice_kind::warning, "error:file not found!");
+        if (e.status == store_status::wrong_password) end_with_notice(notice_kind::warning, "비밀번호가 틀립니다");
+        if (e.status != store_status::done) end_with_store_failure(e);
+        if (board.link_newscreen == 1) end_with_notice(notice_kind::notice, "내용을 변경 저장하였습니다.");
     }
 }
 
@@ -436,8 +470,19 @@ void post_message(request& r) {
     if (content.size() <= 1) end_with_notice(notice_kind::warning, "내용은 2자이상 이어야 합니다.\n");
 
     const upload_result& u = r.uploads;
-    write_data(subject, writer, email, r.homepage, u.file, u.file_length, content, r.posting_pw, r.answer, u.bgfile,
-               u.bgfile_length, u.repeat);
+    const store_result p = write_data(subject, writer, email, r.homepage, u.file, u.file_length, content,
+                                      r.posting_pw, r.answer, u.bgfile, u.bgfile_length, u.repeat);
+    if (p.status == store_status::html_refused)
+        refuse_posting(u.file_length, " alert('Html 태그는 작성할수 없습니다.'); \n", "html문서는 전송 할수 없습니다.");
+    if (p.status == store_status::email_refused)
+        refuse_posting(u.file_length, " alert('Email이 정상적으로 작성 되지 않았습니다'); \n",
+                       "Email이 정상적으로 작성되지 않았습니다.");
+    if (p.status != store_status::done) end_with_store_failure(p);
+    if (board.link_newscreen == 1 || r.answer > 0) {
+        const std::string title =
+            r.answer > 0 ? " <" + std::to_string(r.answer) + ">번에 대한 의견달기 " : std::string("자료등록");
+        end_with_notice(title, " 게시물을 <" + std::to_string(p.number) + ">번으로 등록하였습니다.", notice_link::close);
+    }
     if (u.uploaded) {
         out("자료가 등록 되었습니다.\n\n");
         out("</head></html>\n");

@@ -3,6 +3,7 @@
 #pragma once
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "store/list_rec.hpp"
 
@@ -50,15 +51,40 @@ bool take_written_record(int64_t pos, list_rec& rec);
 // when the walk has none for that path. The descriptor stays the walk's.
 bool list_walk_lend(index_reader& idx, const std::string& path);
 
+// What a posting, a deletion or an edit came to. The store never prints:
+// the dispatch shows the page that fits.
+enum class store_status {
+    done,            // stored (or, for a deletion, nothing to do); the request goes on
+    no_index,        // the index file cannot be opened or written
+    no_message,      // no live record has the number
+    wrong_password,  // the typed password is not the message's (nor an administrator's)
+    bad_data_path,   // a sub-board's data directory is not there
+    create_failed,   // a directory cannot be made (`path`)
+    save_failed,     // a file cannot be written (`path`)
+    html_refused,    // a subject with HTML on a board that forbids it
+    email_refused,   // an e-mail address without its marks on a board that checks them
+};
+struct store_result {
+    store_result(store_status s = store_status::done, int n = 0, std::string p = {})
+        : status(s), number(n), path(std::move(p)) {}
+    store_status status;
+    int number;        // the message stored
+    std::string path;  // the file or directory a failure concerns
+    list_rec rec{};    // the record whose deletion was refused
+};
+
 int html_check(std::string_view text);
 int email_check(std::string_view text);
 
-int write_data(const std::string& subject, const std::string& writer, const std::string& email,
-               const std::string& homepage, const std::string& file, int file_length,
-               const std::string& content, const std::string& pwd, int answer, const std::string& bgfile,
-               int bgfile_length, int repeat);
+store_result write_data(const std::string& subject, const std::string& writer, const std::string& email,
+                        const std::string& homepage, const std::string& file, int file_length,
+                        const std::string& content, const std::string& pwd, int answer, const std::string& bgfile,
+                        int bgfile_length, int repeat);
 
 int read_count_plus(int number);
 // main_pw and board_pw are stored digests; typed is the password as typed.
-int delete_data(const std::string& main_pw, const std::string& board_pw, const std::string& typed, int number);
-void chg_msg_save(int number, const std::string& typed, const std::string& content);
+// no_index, no_message, wrong_password (with the record) or done.
+store_result delete_data(const std::string& main_pw, const std::string& board_pw, const std::string& typed,
+                         int number);
+// no_index, wrong_password, save_failed or done.
+store_result chg_msg_save(int number, const std::string& typed, const std::string& content);

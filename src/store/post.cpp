@@ -10,10 +10,7 @@
 #include <exception>
 #include <string>
 
-#include "base/html.hpp"
-#include "base/out.hpp"
 #include "base/text.hpp"
-#include "pages/notice.hpp"
 #include "request/state.hpp"
 #include "settings/password.hpp"
 #include "store/body_file.hpp"
@@ -45,26 +42,6 @@ bool make_directory(const std::string& path) {
     return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
-[[noreturn]] void creation_failed(const std::string& path) {
-    end_with_notice(notice_kind::warning, "[" + html_escape(path) + "]생성 실패!!");
-}
-
-[[noreturn]] void store_failed(const std::string& path) {
-    end_with_notice(notice_kind::warning, "[" + html_escape(path) + "]저장 실패!!");
-}
-
-// A refused post. With an attachment the page is still the upload report's
-// head, which refreshes back to the list: an alert is enough there.
-[[noreturn]] void refuse(int file_length, std::string_view alert_line, std::string_view text) {
-    if (file_length > 0) {
-        out("<script>\n");
-        out(alert_line);
-        out("</script>\n");
-        out("</head></html>\n");
-        end_request(0);
-    }
-    end_with_notice(notice_kind::warning, text);
-}
 }  // namespace
 
 int html_check(std::string_view text) {
@@ -92,25 +69,24 @@ int email_check(std::string_view text) {
     return marks >= 2 ? 1 : -1;
 }
 
-int write_data(const std::string& subject, const std::string& writer, const std::string& email,
-               const std::string& homepage, const std::string& file, int file_length, const std::string& content,
-               const std::string& pwd, int answer, const std::string& bgfile, int bgfile_length, int repeat) {
+store_result write_data(const std::string& subject, const std::string& writer, const std::string& email,
+                        const std::string& homepage, const std::string& file, int file_length,
+                        const std::string& content, const std::string& pwd, int answer, const std::string& bgfile,
+                        int bgfile_length, int repeat) {
     list_walk_forget();
 
     // The data directory: made for the main board, never for a sub-board.
     const std::string datapath(field_text(board.datapath));
     if (!opens_for_reading(datapath)) {
-        if (dbname.size() > 2) end_with_notice(notice_kind::warning, "잘못된 자료경로 입니다.(" + html_escape(datapath) + ")");
-        if (!make_directory(datapath)) creation_failed(datapath);
+        if (dbname.size() > 2) return {store_status::bad_data_path, 0, datapath};
+        if (!make_directory(datapath)) return {store_status::create_failed, 0, datapath};
     }
     const std::string dir = body_dir();
-    if (!opens_for_reading(dir) && !make_directory(dir)) creation_failed(dir);
+    if (!opens_for_reading(dir) && !make_directory(dir)) return {store_status::create_failed, 0, dir};
 
-    if (board.htmlaccept == 1 && html_check(subject) == -1)
-        refuse(file_length, " alert('Html 태그는 작성할수 없습니다.'); \n", "html문서는 전송 할수 없습니다.");
-    if (board.emailcheck == 1 && email_check(email) == -1)
-        refuse(file_length, " alert('Email이 정상적으로 작성 되지 않았습니다'); \n",
-               "Email이 정상적으로 작성되지 않았습니다.");
+    if (board.htmlaccept == 1 && html_check(subject) == -1) return {store_status::html_refused};
+    if (board.emailcheck == 1 && email_check(email) == -1) return {store_status::email_refused};
+    const auto save_failed = [](const std::string& path) { return store_result{store_status::save_failed, 0, path}; };
 
     const std::string index = index_path();
     // The slow parts come before the lock: the body text, which waits in a
@@ -123,21 +99,21 @@ int write_data(const std::string& subject, const std::string& writer, const std:
         digest = password_digest(pwd);
     } catch (const std::exception&) {
         body.discard();
-        store_failed(index);
+        return save_failed(index);
     }
-    if (!body.written()) store_failed(dir);
+    if (!body.written()) return save_failed(dir);
 
     // From the record count to the end of the append no other writer of
     // this board runs, so every post gets a number of its own.
     locked_index idx;
     if (idx.open(index, true) != locked_index::ok) {
         body.discard();
-        store_failed(index);
+        return save_failed(index);
     }
     const int64_t count = idx.count();
     if (count >= INT_MAX) {
         body.discard();
-        store_failed(index);
+        return save_failed(index);
     }
     const int number = static_cast<int>(count) + 1;
 
@@ -162,17 +138,15 @@ int write_data(const std::string& subject, const std::string& writer, const std:
     const std::string path = body_path(number);
     if (!body.commit(path)) {
         body.discard();
-        store_failed(path);
+        return save_failed(path);
     }
     if (!idx.write(number, rec)) {
         ::unlink(path.c_str());
-        store_failed(index);
+        return save_failed(index);
     }
     // The list that follows counts the index through the same descriptor.
     const int fd = idx.unlock_and_release();
     if (fd >= 0) keep_index_descriptor(index, fd);
 
-    if (board.link_newscreen != 1 && answer <= 0) return 0;
-    std::string title = answer > 0 ? " <" + std::to_string(answer) + ">번에 대한 의견달기 " : std::string("자료등록");
-    end_with_notice(title, " 게시물을 <" + std::to_string(number) + ">번으로 등록하였습니다.", notice_link::close);
+    return {store_status::done, number};
 }

@@ -3,15 +3,10 @@
 #include <unistd.h>
 
 #include <climits>
-#include <cstdio>
 #include <cstring>
 #include <string>
 
-#include "base/html.hpp"
-#include "base/out.hpp"
 #include "base/text.hpp"
-#include "pages/notice.hpp"
-#include "pages/pages.hpp"
 #include "request/state.hpp"
 #include "settings/password_try.hpp"
 #include "store/body_file.hpp"
@@ -60,46 +55,43 @@ int read_count_plus(int number) {
     return 0;
 }
 
-int delete_data(const std::string& main_pw, const std::string& board_pw, const std::string& typed, int number) {
+store_result delete_data(const std::string& main_pw, const std::string& board_pw, const std::string& typed,
+                         int number) {
     list_walk_forget();
-    if (number <= 0) return -2;
+    if (number <= 0) return {store_status::no_message};
     const std::string index = index_path();
-    list_rec rec;
+    store_result result;
+    list_rec& rec = result.rec;
     int64_t pos = 0;
     {
         index_reader idx;
-        if (!idx.open(index)) return -1;
+        if (!idx.open(index)) return {store_status::no_index};
         pos = idx.find_number(number);
-        if (pos == 0) return -2;
+        if (pos == 0) return {store_status::no_message};
         idx.read(static_cast<int>(pos), rec);
     }
     // A record's password never changes, so it is checked without the lock.
     // On the main board its administrator password is given twice: it is
     // compared once.
     if (password_try(typed, {main_pw, board_pw, field_text(rec.pwd)}) < 0) {
-        char date[48];
-        std::snprintf(date, sizeof date, "%02d-%02d-%02d", rec.year, rec.month, rec.day);
-        delete_msg("비밀번호가 틀립니다", field_text(rec.writer), field_text(rec.email), field_text(rec.file),
-                   rec.file_length, date, field_text(rec.homepage), rec.read_count, rec.number,
-                   field_text(rec.subject));
-        end_request(0);
+        result.status = store_status::wrong_password;
+        return result;
     }
 
     {
         locked_index idx;
-        if (idx.open(index, false) != locked_index::ok) return -1;
+        if (idx.open(index, false) != locked_index::ok) return {store_status::no_index};
         // Read again under the lock: the read count may have grown, or
         // another request may have deleted the message meanwhile.
-        if (!reread(idx, pos, number, rec)) return -2;
+        if (!reread(idx, pos, number, rec)) return {store_status::no_message};
         rec.number = 0;
-        if (!idx.write(pos, rec)) return -1;
+        if (!idx.write(pos, rec)) return {store_status::no_index};
     }
-
-    if (board.link_newscreen == 1) end_with_notice(notice_kind::notice, " <" + std::to_string(number) + ">번을 삭제 하였습니다.\n");
-    return 0;
+    result.number = number;
+    return result;
 }
 
-void chg_msg_save(int number, const std::string& typed, const std::string& content) {
+store_result chg_msg_save(int number, const std::string& typed, const std::string& content) {
     list_walk_forget();
     const std::string index = index_path();
     // The record at the message's position, live or not. Its password never
@@ -108,13 +100,13 @@ void chg_msg_save(int number, const std::string& typed, const std::string& conte
     bool found = false;
     {
         index_reader idx;
-        if (!idx.open(index)) end_with_notice(notice_kind::warning, "error:file not found!");
+        if (!idx.open(index)) return {store_status::no_index};
         found = idx.read(number, rec);
     }
     // The posting form's password was kept to 63 bytes when its digest was
     // made; the edit form's may be longer, and is held to the same bytes.
     const std::string_view own = std::string_view(typed).substr(0, sizeof rec.pwd - 1);
-    if (!found || password_try(own, {field_text(rec.pwd)}) != 0) end_with_notice(notice_kind::warning, "비밀번호가 틀립니다");
+    if (!found || password_try(own, {field_text(rec.pwd)}) != 0) return {store_status::wrong_password};
 
     // The new text waits in a temporary file; it replaces the body while
     // the board's writers are held off.
@@ -135,8 +127,7 @@ void chg_msg_save(int number, const std::string& typed, const std::string& conte
     }
     if (!ok) {
         body.discard();
-        end_with_notice(notice_kind::warning, "[" + html_escape(path) + "]저장 실패!!");
+        return {store_status::save_failed, 0, path};
     }
-
-    if (board.link_newscreen == 1) end_with_notice(notice_kind::notice, "내용을 변경 저장하였습니다.");
+    return {store_status::done, number};
 }

@@ -387,13 +387,7 @@ const flow_case kCases[] = {
     {"Deletion_WrongPassword", {}, [](Flow& f) { return f.post_form("delete=2&msgpasswd=wrong"); },
      [](Flow& f) {
          list_rec rec = read_index(f.index()).at(1);
-         char date[16];
-         std::snprintf(date, sizeof date, "%02d-%02d-%02d", rec.year, rec.month, rec.day);
-         return head() + f.printed("", [&] {
-                    delete_msg("비밀번호가 틀립니다", field_text(rec.writer), field_text(rec.email),
-                               field_text(rec.file), rec.file_length, date, field_text(rec.homepage),
-                               rec.read_count, rec.number, field_text(rec.subject));
-                });
+         return head() + f.printed("", [&] { delete_msg(rec, delete_box_kind::wrong_password); });
      },
      unchanged_index},
     {"Deletion_DeletionInNewWindowMode", [](Flow& f) { f.set_board([](board_rec& b) { b.link_newscreen = 1; }); },

@@ -223,14 +223,14 @@ TEST_F(DeleteBox, FinderShowsTheBoxOfTheNumberedRecord) {
 }
 
 TEST_F(DeleteBox, WrongPasswordAddsOnlyTheAlert) {
-    auto box = [](const char* heading) {
-        return capture([&] { delete_msg(heading, "w", "e", "f", 0, "d", "h", 0, 12, "subj"); });
+    auto box = [](delete_box_kind kind) {
+        const list_rec rec = record_builder(12).subject("subj").writer("w").email("e").homepage("h");
+        return capture([&] { delete_msg(rec, kind); });
     };
-    EXPECT_EQ(box("Board"), delete_box("", "subj", 12, false));
-    EXPECT_EQ(box("비밀번호가 틀립니다"), delete_box("", "subj", 12, true));
-    EXPECT_EQ(box("비밀번호가 틀립니다 "), delete_box("", "subj", 12, false));
+    EXPECT_EQ(box(delete_box_kind::confirm), delete_box("", "subj", 12, false));
+    EXPECT_EQ(box(delete_box_kind::wrong_password), delete_box("", "subj", 12, true));
     dbname = "news";
-    EXPECT_EQ(box("Board"),
+    EXPECT_EQ(box(delete_box_kind::confirm),
               delete_box("<input type=\"hidden\" name=\"db\" value=\"news\">\n", "subj", 12, false));
 }
 

@@ -96,15 +96,15 @@ TEST_F(StoreLocked, DeletionKeepsWhatOthersWroteMeanwhile) {
     const std::string digest = password_digest("pw");
     for (auto& r : recs) set_field(r.pwd, digest);
     put(recs);
-    int result = 99;
-    while_locked([&] { result = delete_data("", "", "pw", 4); },
+    store_status result = store_status::html_refused;
+    while_locked([&] { result = delete_data("", "", "pw", 4).status; },
                  [&](locked_index& w) {
                      list_rec r;
                      ASSERT_TRUE(w.read(4, r));
                      r.read_count = 7;
                      ASSERT_TRUE(w.write(4, r));
                  });
-    EXPECT_EQ(result, 0);
+    EXPECT_EQ(result, store_status::done);
     EXPECT_EQ(at(4).number, 0);
     EXPECT_EQ(at(4).read_count, 7);
     EXPECT_EQ(field_text(at(4).subject), "subject");
@@ -115,27 +115,27 @@ TEST_F(StoreLocked, DeletionOfAMessageDeletedMeanwhileIsNoDeletion) {
     const std::string digest = password_digest("pw");
     for (auto& r : recs) set_field(r.pwd, digest);
     put(recs);
-    int result = 99;
-    while_locked([&] { result = delete_data("", "", "pw", 5); },
+    store_status result = store_status::html_refused;
+    while_locked([&] { result = delete_data("", "", "pw", 5).status; },
                  [&](locked_index& w) {
                      list_rec r;
                      ASSERT_TRUE(w.read(5, r));
                      r.number = 0;
                      ASSERT_TRUE(w.write(5, r));
                  });
-    EXPECT_EQ(result, -2);
+    EXPECT_EQ(result, store_status::no_message);
     EXPECT_EQ(at(5).number, 0);
 }
 
 TEST_F(StoreLocked, ReturnsForMissingIndexAndNumbers) {
     EXPECT_EQ(read_count_plus(1), -1);  // no index file
-    EXPECT_EQ(delete_data("", "", "pw", 1), -1);
-    EXPECT_EQ(delete_data("", "", "pw", 0), -2);
+    EXPECT_EQ(delete_data("", "", "pw", 1).status, store_status::no_index);
+    EXPECT_EQ(delete_data("", "", "pw", 0).status, store_status::no_message);
     put(live_records(3));
     EXPECT_EQ(read_count_plus(0), 0);
     EXPECT_EQ(read_count_plus(4), 0);
-    EXPECT_EQ(delete_data("", "", "pw", 4), -2);
-    EXPECT_EQ(delete_data("", "", "pw", -1), -2);
+    EXPECT_EQ(delete_data("", "", "pw", 4).status, store_status::no_message);
+    EXPECT_EQ(delete_data("", "", "pw", -1).status, store_status::no_message);
     ::chmod(index().c_str(), 0444);
     if (::access(index().c_str(), W_OK) != 0) {  // not when running with rights to write anything
         EXPECT_EQ(read_count_plus(2), -1);        // readable, not writable

@@ -528,11 +528,11 @@ TEST_F(Summary, OddRecordsGiveTheSameList) {
     summarised(qs);
     const std::string admin = password_digest("adminpw");
     board.link_newscreen = 0;
-    EXPECT_EQ(write_data("new ab post", "abba", "ab@x.y", "", "", 0, "ab body", "pw1234", 0, "", 0, 0), 0);
-    auto replied = store_test::capture([&] {
-        write_data("re: ab", "kim", "k@x.y", "", "", 0, "text", "pw1234", n + 2, "", 0, 0);
-    });
-    EXPECT_TRUE(replied.ended);
+    EXPECT_EQ(write_data("new ab post", "abba", "ab@x.y", "", "", 0, "ab body", "pw1234", 0, "", 0, 0).status,
+              store_status::done);
+    // A reply is stored like a post; its notice is the dispatch's.
+    EXPECT_EQ(write_data("re: ab", "kim", "k@x.y", "", "", 0, "text", "pw1234", n + 2, "", 0, 0).status,
+              store_status::done);
     for (int pos = 1; pos <= n; pos += 97) {
         read_count_plus(pos);
         delete_data(admin, admin, "adminpw", pos);
