@@ -526,9 +526,17 @@ void show_list_page(request& r) {
     if (board.topname[0] == '\0') out("게시판이름이 없습니다.\n");
     int count = count_data();
     std::string key = r.search_key.size() <= 1 ? std::string(kNoIndex) : r.search_key;
-    int first = r.page > 0 ? page_num_rtn(key, r.search_field, count, r.page) : count;
+    // The page tells of an index that cannot be read, and a search key too
+    // short to look for ends the request.
+    auto told = [](int answer) {
+        if (list_walk_status() == list_status::key_refused)
+            end_with_notice(notice_kind::warning, "검색글자는 한글1자이상, 영문2자이상 이어야 합니다.\n");
+        if (list_walk_status() == list_status::no_index) out(" # 자료가 없습니다.\n");
+        return answer;
+    };
+    int first = r.page > 0 ? told(page_num_rtn(key, r.search_field, count, r.page)) : count;
     if (count == 1) first = 1;
-    int pages = total_page(key, r.search_field, count);
+    int pages = told(total_page(key, r.search_field, count));
     top_prt(key, r.page + 1, pages, r.search_field);
     data_prt(key, r.search_field, first, count);
     if (key == kNoIndex) key.clear();

@@ -27,8 +27,8 @@ public:
     // Waits for the flush, then renames the temporary file to `path`. False
     // when the file could not be made, made durable or renamed.
     bool commit(const std::string& path);
-    // Removes a temporary file that was not committed. Called before a
-    // request ends with a notice, since ending a request runs no destructor.
+    // Removes a temporary file that was not committed (the destructor does
+    // too). Called before the store returns a failure.
     void discard();
 
 private:

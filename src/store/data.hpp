@@ -21,11 +21,24 @@ inline constexpr std::string_view kNoIndex = "NOINDEX";
 // share one walk of the index per list, remembered until the next
 // count_data() or the next change made through the store.
 int count_data();
+// -1 when the list cannot be answered: list_walk_status() says why.
 int total_page(std::string_view key, int type, int count);
 int page_num_rtn(std::string_view key, int type, int count, int page);
-int word_chk(std::string_view key, std::string_view text);
-int story_chk(std::string_view key, int number);
+enum class list_status { ok, no_index, key_refused };
+// What the last total_page() or page_num_rtn() found.
+list_status list_walk_status();
+// A search key is text up to its first NUL byte; one shorter than two
+// bytes is refused by the first record that is compared with it.
+bool search_key_too_short(std::string_view key);
+// True when the text (up to its first NUL byte) holds the key: a
+// case-sensitive byte match.
+bool text_contains(std::string_view key, std::string_view text);
+// True when a piece of body file `number` holds the key (pieces as a line
+// reader with a 128-byte buffer yields them).
+bool body_contains(std::string_view key, int number);
 // The row rule of the message list: threading, deletion, search.
+enum class row_check { row, no_row, key_refused };
+row_check check_list_row(const list_rec& rec, std::string_view key, int type);
 bool is_list_row(const list_rec& rec, std::string_view key, int type);
 // Forgets the remembered walk of the list.
 void list_walk_forget();

@@ -25,7 +25,6 @@
 #include <vector>
 
 #include "base/file_io.hpp"
-#include "base/out.hpp"
 #include "request/state.hpp"
 #include "store/data.hpp"
 #include "store/index_file.hpp"
@@ -101,6 +100,7 @@ struct list_walk {
 };
 
 list_walk g_walk;
+list_status g_walk_status = list_status::ok;  // of the last question of the list
 
 // The descriptor through which count_data() sized the index, kept for the
 // walk that follows it in the same list request.
@@ -282,9 +282,9 @@ bool mark_rows(list_walk& w) {
             if (w.type == search_num) {
                 char digits[16];
                 auto res = std::to_chars(digits, digits + sizeof digits, e.number);
-                row = word_chk(w.key, std::string_view(digits, static_cast<size_t>(res.ptr - digits))) == 0;
+                row = text_contains(w.key, std::string_view(digits, static_cast<size_t>(res.ptr - digits)));
             } else {
-                row = story_chk(w.key, e.number) == 1;
+                row = body_contains(w.key, e.number);
             }
             if (row) {
                 w.row_bits[static_cast<size_t>((pos - 1) / 64)] |= uint64_t{1} << ((pos - 1) % 64);
@@ -313,9 +313,9 @@ bool walk_summary(list_walk& w, std::unique_ptr<shared_index> lock) {
     return ok;
 }
 
-// The walk for this request's list, or nullptr (after the page's notice
-// line) when the index file cannot be opened.
-const list_walk* walk_rows(std::string_view key, int type, int count) {
+// The walk for this request's list, or nullptr when the index file cannot
+// be opened or the search key is refused (which sets g_walk_status).
+const list_walk* find_walk(std::string_view key, int type, int count) {
     std::string path = index_path();
     // While the walk's shared lock is held the index cannot have changed.
     if (g_walk.valid && g_walk.fast && g_walk.lock && g_walk.lock->locked() &&
@@ -323,10 +323,7 @@ const list_walk* walk_rows(std::string_view key, int type, int count) {
         return &g_walk;
     auto lock = std::make_unique<shared_index>();
     if (!lock->open(path, take_counted_index(path, nullptr))) {
-        if (lock->fd() < 0) {
-            out(" # 자료가 없습니다.\n");
-            return nullptr;
-        }
+        if (lock->fd() < 0) return nullptr;
         lock.reset();  // no lock, no summary: walk the index
     }
     if (lock && same_walk(g_walk, path, lock->identity(), key, type, count)) return &g_walk;
@@ -340,9 +337,9 @@ const list_walk* walk_rows(std::string_view key, int type, int count) {
     w.sort = board.sort_process;
     // A page holds cut_cnt + 1 rows.
     w.per_page = cut_cnt < 0 ? 1 : static_cast<int64_t>(cut_cnt) + 1;
-    // A key too short for word_chk takes the walk, which refuses it just as
-    // the first record it reaches would.
-    const bool short_key = searching(key, type) && key.substr(0, key.find('\0')).size() < 2;
+    // A key too short to be looked for takes the walk, which refuses it
+    // when it reaches the first record that would be compared with it.
+    const bool short_key = searching(key, type) && search_key_too_short(key);
     if (lock && !short_key && walk_summary(w, std::move(lock))) {
         w.valid = true;
         g_walk = std::move(w);
@@ -354,10 +351,7 @@ const list_walk* walk_rows(std::string_view key, int type, int count) {
     w.row_bits.clear();
 
     index_reader idx;
-    if (!idx.open(path)) {
-        out(" # 자료가 없습니다.\n");
-        return nullptr;
-    }
+    if (!idx.open(path)) return nullptr;
     if (same_walk(g_walk, path, idx.identity(), key, type, count)) return &g_walk;
     w.id = idx.identity();
     int64_t in_page = 0;  // rows of the current page seen so far
@@ -370,13 +364,25 @@ const list_walk* walk_rows(std::string_view key, int type, int count) {
             if (!idx.read(pos, copy)) continue;
             rec = &copy;
         }
-        if (!is_list_row(*rec, key, type)) continue;
+        const row_check row = check_list_row(*rec, key, type);
+        if (row == row_check::key_refused) {
+            g_walk_status = list_status::key_refused;
+            return nullptr;
+        }
+        if (row != row_check::row) continue;
         if (in_page == 0) w.page_starts.push_back(pos);
         if (++in_page == w.per_page) in_page = 0;
     }
     w.valid = true;
     g_walk = std::move(w);
     return &g_walk;
+}
+
+const list_walk* walk_rows(std::string_view key, int type, int count) {
+    g_walk_status = list_status::no_index;
+    const list_walk* w = find_walk(key, type, count);
+    if (w) g_walk_status = list_status::ok;
+    return w;
 }
 
 int64_t pages_of(const list_walk& w) {
@@ -465,7 +471,10 @@ int count_data() {
     return n > INT32_MAX ? INT32_MAX : static_cast<int>(n);
 }
 
+list_status list_walk_status() { return g_walk_status; }
+
 int total_page(std::string_view key, int type, int count) {
+    g_walk_status = list_status::ok;
     if (count <= 0) return 0;
     const list_walk* w = walk_rows(key, type, count);
     if (!w) return -1;
@@ -474,6 +483,7 @@ int total_page(std::string_view key, int type, int count) {
 }
 
 int page_num_rtn(std::string_view key, int type, int count, int page) {
+    g_walk_status = list_status::ok;
     if (count < 1) return 0;
     const list_walk* w = walk_rows(key, type, count);
     if (!w) return -1;

@@ -10,7 +10,6 @@
 
 #include "base/file_io.hpp"
 #include "base/text.hpp"
-#include "pages/notice.hpp"
 #include "request/state.hpp"
 #include "store/data.hpp"
 
@@ -20,15 +19,19 @@ namespace {
 constexpr size_t kPiece = 127;
 }  // namespace
 
-int word_chk(std::string_view key, std::string_view text) {
+bool search_key_too_short(std::string_view key) { return key.substr(0, key.find('\0')).size() < 2; }
+
+bool text_contains(std::string_view key, std::string_view text) {
     // Both are texts up to their first NUL byte.
     key = key.substr(0, key.find('\0'));
     text = text.substr(0, text.find('\0'));
-    if (key.size() < 2) end_with_notice(notice_kind::warning, "검색글자는 한글1자이상, 영문2자이상 이어야 합니다.\n");
-    return text.find(key) != std::string_view::npos ? 0 : -1;
+    return text.find(key) != std::string_view::npos;
 }
 
-int story_chk(std::string_view key, int number) {
+namespace {
+// 1 when a piece of the body holds the key, 0 when none does, -1 when the
+// key is too short to be looked for and the body has a piece to look in.
+int body_search(std::string_view key, int number) {
     int fd = ::open(body_path(number).c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) return 0;
     unique_fd closer(fd);
@@ -52,25 +55,41 @@ int story_chk(std::string_view key, int number) {
         const void* nl = std::memchr(p, '\n', limit);
         size_t len = nl ? static_cast<size_t>(static_cast<const char*>(nl) - p) + 1 : limit;
         pos += len;
+        if (search_key_too_short(key)) return -1;
         // The piece is text up to its first NUL byte.
-        if (word_chk(key, std::string_view(p, strnlen(p, len))) == 0) return 1;
+        if (text_contains(key, std::string_view(p, strnlen(p, len)))) return 1;
     }
 }
 
-bool is_list_row(const list_rec& rec, std::string_view key, int type) {
-    if (board.sort_process == 0 && rec.answer > 0) return false;
-    if (rec.number <= 0) return false;
-    if (type < search_subject || type > search_num || key == kNoIndex) return true;
+row_check text_row(std::string_view key, std::string_view text) {
+    if (search_key_too_short(key)) return row_check::key_refused;
+    return text_contains(key, text) ? row_check::row : row_check::no_row;
+}
+}  // namespace
+
+bool body_contains(std::string_view key, int number) { return body_search(key, number) == 1; }
+
+row_check check_list_row(const list_rec& rec, std::string_view key, int type) {
+    if (board.sort_process == 0 && rec.answer > 0) return row_check::no_row;
+    if (rec.number <= 0) return row_check::no_row;
+    if (type < search_subject || type > search_num || key == kNoIndex) return row_check::row;
     switch (type) {
-        case search_subject: return word_chk(key, field_text(rec.subject)) == 0;
-        case search_content: return story_chk(key, rec.number) == 1;
-        case search_writer: return word_chk(key, field_text(rec.writer)) == 0;
-        case search_email: return word_chk(key, field_text(rec.email)) == 0;
+        case search_subject: return text_row(key, field_text(rec.subject));
+        case search_content: {
+            const int found = body_search(key, rec.number);
+            return found < 0 ? row_check::key_refused : found > 0 ? row_check::row : row_check::no_row;
+        }
+        case search_writer: return text_row(key, field_text(rec.writer));
+        case search_email: return text_row(key, field_text(rec.email));
         case search_num: {
             char digits[16];
             auto res = std::to_chars(digits, digits + sizeof digits, rec.number);
-            return word_chk(key, std::string_view(digits, static_cast<size_t>(res.ptr - digits))) == 0;
+            return text_row(key, std::string_view(digits, static_cast<size_t>(res.ptr - digits)));
         }
     }
-    return true;
+    return row_check::row;
+}
+
+bool is_list_row(const list_rec& rec, std::string_view key, int type) {
+    return check_list_row(rec, key, type) == row_check::row;
 }

@@ -556,7 +556,7 @@ bool summary_view::read_text(summary_text which, int64_t off, void* buf, size_t 
 bool summary_view::match_text(summary_text which, std::string_view key, std::vector<uint64_t>& bits) const {
     const int fd = open_part(text_fd_[which], kTextSuffix[which], text_bytes_[which]);
     if (fd < 0) return false;
-    key = key.substr(0, key.find('\0'));  // a key is text up to its first NUL, as for word_chk
+    key = key.substr(0, key.find('\0'));  // a key is text up to its first NUL, as for text_contains
     if (key.size() < 2) return false;     // which refuses such a key
     bits.assign(static_cast<size_t>((count_ + 63) / 64), 0);
     // The texts are mapped a window at a time: no copy, and no more of them

@@ -106,7 +106,7 @@ public:
     // until the next call; nullptr when they cannot be read.
     const summary_entry* entries(int64_t first, size_t n) const;
     // Sets bit pos - 1 of `bits` (sized for count() records) for every
-    // record whose text contains the key, as word_chk finds it.
+    // record whose text contains the key, as text_contains finds it.
     bool match_text(summary_text which, std::string_view key, std::vector<uint64_t>& bits) const;
     // The live and head bits of every record (bit pos - 1).
     bool row_flags(std::vector<uint64_t>& live, std::vector<uint64_t>& head) const;

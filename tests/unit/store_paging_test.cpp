@@ -132,9 +132,11 @@ TEST_F(StorePaging, SearchFiltersRows) {
 
 TEST_F(StorePaging, VanishedIndexIsReportedInThePage) {
     auto c = capture([&] { EXPECT_EQ(total_page(kNoIndex, 0, 5), -1); });
-    EXPECT_EQ(c.output, " # 자료가 없습니다.\n");
+    EXPECT_EQ(list_walk_status(), list_status::no_index);
+    EXPECT_EQ(c.output, "");  // the list page says so
     c = capture([&] { EXPECT_EQ(page_num_rtn(kNoIndex, 0, 5, 1), -1); });
-    EXPECT_EQ(c.output, " # 자료가 없습니다.\n");
+    EXPECT_EQ(list_walk_status(), list_status::no_index);
+    EXPECT_EQ(c.output, "");
     // A record count of 0 never opens the file.
     c = capture([&] {
         EXPECT_EQ(total_page(kNoIndex, 0, 0), 0);

@@ -55,7 +55,7 @@ TEST(StoreChecks, EmailCheck) {
     EXPECT_EQ(email_check(std::string("k@x.y\0", 6)), 1);
 }
 
-TEST(StoreSearch, WordChkIsAPlainByteSubstring) {
+TEST(StoreSearch, TextContainsIsAPlainByteSubstring) {
     const std::string kor = "가나";  // EUC-KR B0 A1 B3 AA
     const struct {
         std::string key;
@@ -77,17 +77,17 @@ TEST(StoreSearch, WordChkIsAPlainByteSubstring) {
         {std::string("ab\0zz", 5), "xab", 0},     // the key ends at its NUL
         {"zz", std::string("ab\0zz", 5), -1},     // and so does the text
     };
-    for (const auto& c : cases) EXPECT_EQ(word_chk(c.key, c.text), c.result) << c.key << " in " << c.text;
+    for (const auto& c : cases) EXPECT_EQ(text_contains(c.key, c.text), c.result == 0) << c.key << " in " << c.text;
 }
 
-TEST(StoreSearch, WordChkRefusesAKeyShorterThanTwoBytes) {
+TEST(StoreSearch, RowRuleRefusesAKeyShorterThanTwoBytes) {
+    const list_rec rec = store_test::rec_of(1, 0, "abc");
     for (std::string key : {std::string(), std::string("a"), std::string("\xB0"), std::string("a\0b", 3)}) {
-        auto c = capture([&] { word_chk(key, "abc"); });
-        EXPECT_TRUE(c.ended);
-        EXPECT_EQ(c.output, notice_box("경고", "검색글자는 한글1자이상, 영문2자이상 이어야 합니다.\n"));
+        EXPECT_TRUE(search_key_too_short(key));
+        EXPECT_EQ(check_list_row(rec, key, search_subject), row_check::key_refused);
     }
     // Two bytes are enough: one Hangul character.
-    EXPECT_EQ(word_chk("가", "가"), 0);
+    EXPECT_TRUE(text_contains("가", "가"));
 }
 
 class StoreStory : public StoreTest {
@@ -124,9 +124,9 @@ TEST_F(StoreStory, KeyIsFoundOnlyWithinOnePiece) {
     for (const auto& c : cases) {
         ++n;
         body(n, c.text);
-        EXPECT_EQ(story_chk("KEY", n), c.result) << c.what;
+        EXPECT_EQ(body_contains("KEY", n), c.result == 1) << c.what;
     }
-    EXPECT_EQ(story_chk("KEY", 999), 0);  // no body file
+    EXPECT_FALSE(body_contains("KEY", 999));  // no body file
 }
 
 TEST_F(StoreStory, LongBodiesAreReadToTheEnd) {
@@ -134,9 +134,9 @@ TEST_F(StoreStory, LongBodiesAreReadToTheEnd) {
     for (int i = 0; i < 5000; ++i) text += "line " + std::to_string(i) + " of a long body\r\n";
     text += "the END\n";
     body(1, text);
-    EXPECT_EQ(story_chk("END", 1), 1);
-    EXPECT_EQ(story_chk("line 4999 ", 1), 1);
-    EXPECT_EQ(story_chk("line 5000 ", 1), 0);
+    EXPECT_TRUE(body_contains("END", 1));
+    EXPECT_TRUE(body_contains("line 4999 ", 1));
+    EXPECT_FALSE(body_contains("line 5000 ", 1));
 }
 
 class StoreRows : public StoreStory {};
