@@ -1,13 +1,16 @@
 #!/usr/bin/env bash
-# Through lighttpd: settings files, index files, message bodies of the
-# main board and of a sub-board and the password throttle's state file are
-# never served; uploads are static files (an uploaded x.cgi is not run)
-# with the nosniff and sandbox headers; only
-# the board program itself runs.
+# Through lighttpd: settings files, index files and message bodies of the
+# main board and of the sub-boards (one named in EUC-KR), the password
+# throttle's state file and the program's temporary files are never
+# served; uploads are static files (an uploaded x.cgi is not run) with the
+# nosniff and sandbox headers; only the board program itself runs.
 source "$(dirname "$0")/lib/server.bash"
 server_start "$1" "$2"
 install_board
 create_sub_board news
+create_sub_board '소식'
+korean=$(euc '소식')
+kenc=$(printf '%s' "$korean" | od -An -tx1 -v | tr -d ' \n' | sed 's/../%&/g')
 
 # An uploaded script, on the main board and on the sub-board.
 script=$WORK/x.cgi
@@ -20,6 +23,13 @@ POST_DB=news post_message '뉴스 글' '하위 게시판 글' "$script" >/dev/nu
 [ -f "$DATA/datamsg/1.txt" ] || fail "main board body file missing"
 [ -f "$DATA/news/datamsg/1.txt" ] || fail "sub-board body file missing"
 [ -f "$DATA/news/board.dat" ] || fail "sub-board index missing"
+POST_DB=$korean post_message '소식 글' '한글 이름의 하위 게시판' >/dev/null
+[ -f "$DATA/$korean/datamsg/1.txt" ] || fail "EUC-KR sub-board body file missing"
+# Temporary files and markers of the program begin with ".".
+for f in FileBank/.upload-AbC123 datamsg/.body-AbC123 "$korean/FileBank/.upload-AbC123"; do
+  mkdir -p "$(dirname "$DATA/$f")"
+  echo temporary > "$DATA/$f"
+done
 # A settings file being replaced has a temporary name beside it.
 cp "$DATA/board.cfg" "$DATA/board.cfg.tmpAbC123"
 # The index's derived summary files sit beside it.
@@ -43,7 +53,15 @@ for p in board.cfg news_board.cfg board.cfg.tmpAbC123 board.dat news/board.dat \
          FileBank/copy.cfg board.cfg/ board.cfg/x datamsg/1.txt/ login.tries.dat login%2etries.dat \
          ICON/../board.cfg ./board.cfg .//board.cfg board%2ecfg board%2Edat \
          ICON%2f..%2fboard.cfg datamsg%2f1.txt news%2fdatamsg%2f1.txt DATAMSG/1.txt \
-         FileBank/ news/FileBank/ news/; do
+         FileBank/ news/FileBank/ news/ \
+         FileBank/.upload-AbC123 FileBank%2f.upload-AbC123 datamsg/.body-AbC123 \
+         "$kenc/board.dat" "$kenc/datamsg/1.txt" "$kenc/datamsg/" "$kenc/datamsg%2f1.txt" \
+         "${kenc}_board.cfg" "${kenc}_board.cfg/x" "$kenc/FileBank/.upload-AbC123" \
+         "$kenc/board%2edat" "$kenc/FileBank/..%2fboard.dat"; do
+  denied "/board/$p"
+done
+# The same EUC-KR addresses sent as raw bytes, as some clients send them.
+for p in "$korean/board.dat" "$korean/datamsg/1.txt" "${korean}_board.cfg"; do
   denied "/board/$p"
 done
 # The protected files exist: the denials above are not mere absence.
@@ -81,5 +99,5 @@ for p in /board/board.cgi "/board/board.cgi?x=1" /board/./board.cgi /board//boar
 done
 # Pages and pictures are not headers-of-uploads.
 curl -sS --max-time 60 -D "$WORK/h" -o /dev/null "$BASE/board/ICON/list.gif"
-grep -qi '^Content-Security-Policy' "$WORK/h" && fail "ICON/list.gif carries the upload sandbox"
+grep -qi '^Content-Security-Policy: *sandbox' "$WORK/h" && fail "ICON/list.gif carries the upload sandbox"
 echo "denials: ok"

@@ -231,19 +231,20 @@ post_message() {
 
 # create_sub_board NAME: creates the sub-board with the main board's
 # administrator password and saves its settings page, as the
-# administrator does.
+# administrator does. A Korean NAME is given in UTF-8 and sent in EUC-KR.
 create_sub_board() {
-  local name=$1 page
-  page=$(curl -sS --max-time 60 --data-urlencode "add_db=$name" \
+  local name=$1 sent page
+  sent=$(euc "$name")
+  page=$(curl -sS --max-time 60 --data-urlencode "add_db=$sent" \
     --data-urlencode "add_db_passwd=$ADMIN_PASSWORD" "$BOARD" | utf)
   contains "$page" "'$name' SUB-WEB BOARD" "sub-board settings page"
-  page=$(curl -sS --max-time 60 --data-urlencode resaved=resaved --data-urlencode "db=$name" \
+  page=$(curl -sS --max-time 60 --data-urlencode resaved=resaved --data-urlencode "db=$sent" \
     --data-urlencode "topname=$(euc "$name 게시판")" \
-    --data-urlencode "cgipath=$DATA/board.cgi" --data-urlencode "datapath=$DATA/$name" \
+    --data-urlencode "cgipath=$DATA/board.cgi" --data-urlencode "datapath=$DATA/$sent" \
     --data-urlencode "bbspasswd=$ADMIN_PASSWORD" \
     --data-urlencode file_prt=true --data-urlencode file_icon=true "$BOARD" | utf)
   contains "$page" "시스템정보를 새로 저장 했습니다." "sub-board settings save"
-  [ -f "$DATA/${name}_board.cfg" ] || fail "no settings file for sub-board $name"
+  [ -f "$DATA/${sent}_board.cfg" ] || fail "no settings file for sub-board $name"
 }
 
 # The attachment links of a page (UTF-8 text from get), one a line, as the
