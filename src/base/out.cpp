@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <vector>
 #include <unistd.h>
 
 #include "base/streams.hpp"
@@ -130,7 +131,27 @@ void out_complete() { send_buffered(); }
 
 void out_discard() { g_len = 0; }
 
+namespace {
+std::vector<void (*)()> g_hooks;  // what at_request_end registered
+}  // namespace
+
+void at_request_end(void (*fn)()) {
+    for (auto* h : g_hooks)
+        if (h == fn) return;
+    g_hooks.push_back(fn);
+}
+
+void run_request_end_hooks() {
+    // Each runs once: it is forgotten before it runs.
+    while (!g_hooks.empty()) {
+        void (*fn)() = g_hooks.back();
+        g_hooks.pop_back();
+        fn();
+    }
+}
+
 void end_request(int status) {
+    run_request_end_hooks();
     send_buffered();
     if (g_exit) ::_exit(status);
     throw request_end{status};

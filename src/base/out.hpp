@@ -34,6 +34,14 @@ struct request_end {
 // it ends a request removes the file first: the exit runs no destructors
 // (descriptors and their locks go with the process).
 [[noreturn]] void end_request(int status);
+// Registers fn to run when the request ends, before its response is
+// written: for what a request must take back when it ends early (files it
+// stored that nothing points to). Runs once; a function registered twice
+// runs once. It must not end the request itself.
+void at_request_end(void (*fn)());
+// Runs (and forgets) what at_request_end registered: called by end_request,
+// and when a request's state is let go however it ended.
+void run_request_end_hooks();
 // Set by main for a CGI request: end_request ends the process at once.
 // Unwinding a C++ exception costs a static program more than the rest of a
 // typical request (the unwinder first sorts the frame tables of the whole

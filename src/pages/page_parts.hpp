@@ -76,11 +76,11 @@ inline std::string date_text(const list_rec& r) {
 inline std::string db_query() { return url_encode(dbname); }
 
 // The web address of an uploaded file, relative to the program's
-// directory: a sub-board whose name is longer than 2 bytes keeps its
-// files under its own directory.
+// directory: a sub-board (whatever its name's length) keeps its files under
+// its own directory.
 inline std::string upload_address(std::string_view name, std::string (*encode)(std::string_view)) {
     std::string a;
-    if (dbname.size() > 2) a = encode(dbname) + "/";
+    if (!dbname.empty()) a = encode(dbname) + "/";
     a += "FileBank/";
     a += encode(name);
     return a;

@@ -119,6 +119,9 @@ void begin_request_state() {
 // request, where wrong passwords are counted, the decoded form and the
 // parameters.
 void end_request_state() {
+    // Uploads that no message took, when the request ended without
+    // end_request (which takes them back itself).
+    run_request_end_hooks();
     list_walk_forget();
     settings_request_end();
     password_tries_end();
@@ -420,6 +423,9 @@ void delete_message_or_show_delete_page(request& r) {
             delete_msg(d.rec, delete_box_kind::wrong_password);
             end_request(0);
         }
+        // A deletion that could not be written is told, never passed over
+        // with the list that still shows the message.
+        if (d.status == store_status::no_index) end_with_notice(notice_kind::warning, "삭제하지 못했습니다.<br>\n");
         if (d.status == store_status::done && board.link_newscreen == 1)
             end_with_notice(notice_kind::notice, " <" + std::to_string(r.delete_number) + ">번을 삭제 하였습니다.\n");
         r.delete_number = 0;
@@ -427,6 +433,7 @@ void delete_message_or_show_delete_page(request& r) {
     }
     if (r.delete_number > 0) {
         reload(r);
+        // A count that cannot be written (a read-only board) is skipped.
         read_count_plus(r.delete_number);
         if (!message_exists(r.delete_number)) no_message();
         delete_msg_prt(r.delete_number);
@@ -437,6 +444,8 @@ void delete_message_or_show_delete_page(request& r) {
 void show_read_page(request& r) {
     if (r.read_number > 0) {
         setup_load(r.program);
+        // A count that cannot be written (a read-only board) is skipped:
+        // the page is shown as usual.
         read_count_plus(r.read_number);
         if (read_msg_prt(r.read_number, r.page, r.direction, count_data()) < 0) no_message();
         end_request(0);

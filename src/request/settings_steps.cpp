@@ -165,11 +165,8 @@ void settings_save(const settings_request& r) {
     bool new_pw = !r.new_admin_pw.empty();
     set_field(board.bbspasswd, admin_digest(new_pw ? r.new_admin_pw : in_passwd));
 
-    if (new_pw)
-        print_notice(notice_kind::notice, "새로운 비밀번호를 저장 하였습니다.<br> 시스템정보를 새로 저장 했습니다.\n");
-    else
-        print_notice(notice_kind::notice, " 시스템정보를 새로 저장 했습니다.\n");
-
+    // The save is told only once it is done: a failure shows its own
+    // notice alone.
     std::string cgipath(field_text(board.cgipath));
     if (!can_open(cgipath)) end_with_notice(notice_kind::warning, " [" + html_escape(cgipath) + "] cgi path not found.\n");
 
@@ -178,6 +175,11 @@ void settings_save(const settings_request& r) {
         end_with_notice(notice_kind::warning, " 데이타디렉토리 ERROR : " + html_escape(datapath) + " make error\n");
 
     save_system(r.program, r.new_admin_pw);
+    if (new_pw)
+        print_notice(notice_kind::notice, "새로운 비밀번호를 저장 하였습니다.<br> 시스템정보를 새로 저장 했습니다.\n");
+    else
+        print_notice(notice_kind::notice, " 시스템정보를 새로 저장 했습니다.\n");
+    saved_sub_board_line();
     out("</center>\n"
         "</body>\n"
         "</html>\n");
@@ -188,6 +190,7 @@ void first_installation(const settings_request& r) {
     if (board.datapath[0] != '\0' && board.adminhomepage[0] != '\0') {
         set_field(board.bbspasswd, admin_digest(in_passwd));
         save_system(r.program);
+        saved_sub_board_line();
         end_with_notice("알림", "시스템 정보가 저장 되었습니다.", notice_link::reload);
     }
     admin_install_prt();

@@ -16,11 +16,12 @@
 #include "decoder/form_decoder.hpp"
 #include "pages/notice.hpp"
 #include "request/state.hpp"
+#include "store/filebank.hpp"
 
 namespace {
 
 constexpr const char* kTooLarge = "전송 하는 파일의 크기가 2Mbytes를 넘어 전송이 취소 됩니다.<br>\n";
-// Width of the upload results' name and length texts.
+// Width of the upload results' names.
 constexpr std::size_t kNameWidth = 128;
 
 // A decoded value read as text: up to its first NUL byte.
@@ -29,24 +30,29 @@ std::string form_text(const char* name) {
     return v ? std::string(v->c_str()) : std::string();
 }
 
-// One file field of the form: its name, its length text and its bytes.
+// One file field of the form: its name and its bytes. A field is a file
+// when the form names it (the decoder adds the name entry to every file
+// part); its length is the count of its bytes, whatever a length entry of
+// the form says.
 struct file_field {
     std::string name;
-    std::string length_text;
+    std::string_view bytes;
     int length = 0;
-    const std::string* bytes = nullptr;
 };
 
-file_field read_field(const char* field, const char* filename_key, const char* length_key) {
+file_field read_field(const char* field, const char* filename_key) {
     file_field f;
+    const std::string* name = form_value(filename_key);
     f.name = cut(form_text(filename_key), kNameWidth);
-    f.length_text = cut(form_text(length_key), kNameWidth);
-    f.length = to_int(f.length_text);
-    f.bytes = form_value(field);
     // The decoder refuses such names in file parts; a text field that merely
     // carries a companion's name is refused the same way, so no stored name
     // can ever leave the upload directory.
     if (!form_file_name_ok(f.name)) form_error("_parse_multipart() : String format invalid.");
+    const std::string* bytes = form_value(field);
+    if (name && bytes) {
+        f.bytes = *bytes;
+        f.length = bytes->size() > static_cast<size_t>(kUploadLimit) ? kUploadLimit + 1 : static_cast<int>(bytes->size());
+    }
     return f;
 }
 
@@ -75,63 +81,26 @@ bool make_upload_dir() {
     return errno == EEXIST && ::stat(dir.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
-// Claims a stored name by creating its file: a name is free only when this
-// request creates it, so two postings at the same moment never share one.
-// An entry that is already there is taken when it can be read; one that
-// cannot (a link to nowhere) is left to write_upload, which refuses to
-// follow it and reports the failure.
-bool claim(const std::string& name) {
-    const std::string path = stored_path(name);
-    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-    if (fd >= 0) {
-        ::close(fd);
-        return true;
-    }
-    return !can_open(path);
-}
-
-// The client's name when it is free, else the first free of 0name .. 99name.
-std::string choose_stored_name(const std::string& name) {
-    if (claim(name)) return name;
-    for (int k = 0; k < 100; ++k) {
-        std::string numbered = std::to_string(k) + name;
-        if (claim(numbered)) return numbered;
-    }
-    out("</HEAD>\n");
-    out(" ERROR : '");
-    out_html(name);
-    out("'와 비슷한 이름으로 100개이상 있습니다.\n");
-    out(" 파일이름을 변경하여 새로 등록 하십시요.\n");
-    out("</HTML>\n");
-    end_request(0);
-}
-
 void report_creation_failure(const std::string& path) {
     out("File creation(");
     out_html(path);
     out(") fail.");
 }
 
-// Writes the file's bytes under its stored name. Never executable, never
-// more open than 0644 (a stricter umask still applies), and never through a
-// symbolic link planted in the upload directory.
-void write_upload(const std::string& name, const file_field& f) {
-    std::string path = stored_path(name);
-    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0644);
-    if (fd < 0) {
-        report_creation_failure(path);
+// Writes the file's bytes to a temporary file in the upload directory,
+// where it waits for its message (store/filebank.hpp), and gives the
+// length as stored. A file that cannot be written whole is reported and
+// not recorded: the message keeps no name that names nothing, or another
+// posting's file.
+void stage(upload_slot slot, const file_field& f, std::string& name, int& length) {
+    const int64_t size = stage_upload(slot, upload_dir(), f.name, f.bytes);
+    if (size < 0) {
+        report_creation_failure(stored_path(f.name));
+        name.clear();
+        length = 0;
         return;
     }
-    std::string_view bytes = f.bytes ? std::string_view(*f.bytes) : std::string_view();
-    std::size_t n = static_cast<std::size_t>(f.length);
-    if (n > bytes.size()) n = bytes.size();  // a length text that claims more than was sent
-    bool whole = write_all(fd, bytes.data(), n);
-    if (::close(fd) != 0) whole = false;
-    // A file cut short (a full disk) is not kept: no half upload is served.
-    if (!whole) {
-        ::unlink(path.c_str());
-        report_creation_failure(path);
-    }
+    length = static_cast<int>(size);
 }
 
 }  // namespace
@@ -139,7 +108,7 @@ void write_upload(const std::string& name, const file_field& f) {
 upload_result store_uploads() {
     upload_result u;
 
-    file_field file = read_field("file", "file.filename", "file.length");
+    file_field file = read_field("file", "file.filename");
     u.file = file.name;
     u.file_length = file.length;
     if (file.length > kUploadLimit) end_with_notice(notice_kind::warning, kTooLarge);
@@ -151,7 +120,7 @@ upload_result store_uploads() {
         out(")");
         out_flush();
         out("File Size  : (");
-        out_html(file.length_text);
+        out_int(file.length);
         out(")");
         out_flush();
         if (!make_upload_dir()) {
@@ -162,25 +131,23 @@ upload_result store_uploads() {
             out("</HTML>\n");
             end_request(0);
         }
-        u.file = choose_stored_name(file.name);
-        write_upload(u.file, file);
+        stage(upload_slot::file, file, u.file, u.file_length);
     }
 
     u.repeat = form_text("repeat") == "yes" ? 1 : 0;
 
-    file_field bgfile = read_field("bgfile", "bgfile.filename", "bgfile.length");
+    file_field bgfile = read_field("bgfile", "bgfile.filename");
     u.bgfile = bgfile.name;
     u.bgfile_length = bgfile.length;
     if (bgfile.length > kUploadLimit) end_with_notice(notice_kind::warning, kTooLarge);
     if (to_be_stored(bgfile)) {
         u.uploaded = true;
         out("Graphic File Receive.........(");
-        out_html(bgfile.length_text);
+        out_int(bgfile.length);
         out(")");
         out_flush();
         if (!make_upload_dir()) end_with_notice(notice_kind::warning, "디렉토리 생성 실패");
-        u.bgfile = choose_stored_name(bgfile.name);
-        write_upload(u.bgfile, bgfile);
+        stage(upload_slot::bgfile, bgfile, u.bgfile, u.bgfile_length);
     }
 
     if (u.uploaded) {

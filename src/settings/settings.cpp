@@ -11,6 +11,7 @@
 #include "base/file_io.hpp"
 #include "base/html.hpp"
 #include "base/out.hpp"
+#include "base/stale_files.hpp"
 #include "base/text.hpp"
 #include "pages/notice.hpp"
 #include "request/state.hpp"
@@ -107,14 +108,26 @@ bool read_settings_file(const std::string& path, board_rec& rec) {
 
 bool write_settings_file(const std::string& path, const board_rec& rec) {
     g_seen.valid = false;
+    const size_t slash = path.rfind('/');
+    sweep_stale_files(slash == std::string::npos ? std::string(".") : path.substr(0, slash), &is_settings_temporary);
     std::string tmp = path + ".tmpXXXXXX";
     int fd = ::mkstemp(tmp.data());
     if (fd < 0) return false;
     bool ok = ::fchmod(fd, 0600) == 0 && write_all(fd, &rec, sizeof rec);
     if (ok) ok = ::fsync(fd) == 0;
-    if (::close(fd) != 0) ok = false;
-    if (ok) ok = ::rename(tmp.c_str(), path.c_str()) == 0;
-    if (!ok) ::unlink(tmp.c_str());
+    int failure = ok ? 0 : errno;
+    if (::close(fd) != 0 && ok) {
+        ok = false;
+        failure = errno;
+    }
+    if (ok && ::rename(tmp.c_str(), path.c_str()) != 0) {
+        ok = false;
+        failure = errno;
+    }
+    if (!ok) {
+        ::unlink(tmp.c_str());
+        errno = failure;
+    }
     return ok;
 }
 
@@ -204,8 +217,12 @@ void save_system(const std::string& program, std::string_view new_password) {
         end_with_notice(notice_kind::warning, "운영비밀번호 자리수가 맞지 않습니다.(3자-8자)<br>재작성을 하여 주십시요.");
     if (!has_dot(program)) base_name_error(true);
     if (!write_settings_file(selected_settings_file(program), board)) {
-        out("<Font color=\"Red\" size=3> Error: 쓰기권한이 없습니다.</font>\n");
-        end_request(0);
+        // The cause as the file system gave it: no room, or no right to write.
+        const bool full = errno == ENOSPC || errno == EDQUOT || errno == EFBIG;
+        end_with_notice(notice_kind::warning, full ? " Error: 저장 공간이 없습니다\n" : " Error: 쓰기권한이 없습니다\n");
     }
+}
+
+void saved_sub_board_line() {
     if (!dbname.empty()) out("추가된 DB의 환경을 저장 하였습니다.");
 }

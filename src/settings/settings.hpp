@@ -30,8 +30,12 @@ std::string selected_admin_digest();
 void add_db(const std::string& name);
 // Writes `board` to the selected board's settings file. The typed
 // administrator password (`in_passwd`) and, when one is being set, the new
-// password must both have 3 to 12 characters.
+// password must both have 3 to 12 characters. Prints nothing when it
+// succeeds; a failure ends the request with its notice, which names the
+// cause (no room, or no right to write).
 void save_system(const std::string& program, std::string_view new_password = {});
+// What a sub-board's save prints after its notice.
+void saved_sub_board_line();
 
 // Creates one directory with mode 0755; true when it was made.
 bool make_directory(const std::string& path);
@@ -47,5 +51,7 @@ void mend_colour_names(board_rec& rec);
 // Reads a settings file (at most one record image) over `rec`; false when
 // it cannot be opened.
 bool read_settings_file(const std::string& path, board_rec& rec);
-// Replaces a settings file atomically (temporary file, then rename).
+// Replaces a settings file atomically (temporary file, then rename); on
+// failure errno says why. Temporary files that a killed save left in the
+// directory are swept first (base/stale_files.hpp).
 bool write_settings_file(const std::string& path, const board_rec& rec);

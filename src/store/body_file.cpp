@@ -9,6 +9,7 @@
 #include <cstdlib>
 
 #include "base/file_io.hpp"
+#include "base/stale_files.hpp"
 
 namespace {
 // The flusher makes, fills and flushes one file: a small stack does.
@@ -65,6 +66,8 @@ void body_writer::prepare(const std::string& dir, std::string_view text, void (*
     size_t nul = text.find('\0');
     if (nul != std::string_view::npos) text = text.substr(0, nul);
     text_ = std::string(text);
+    // What a killed writer left here goes first (at most once an hour).
+    sweep_stale_files(dir, &is_body_temporary);
     tmp_ = dir + "/.body-XXXXXX";
     // Making, filling and flushing the file is the slow part of a body, and
     // needs nothing of the caller's: it runs while the caller goes on.

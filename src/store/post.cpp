@@ -15,6 +15,7 @@
 #include "settings/password.hpp"
 #include "store/body_file.hpp"
 #include "store/data.hpp"
+#include "store/filebank.hpp"
 #include "store/index_file.hpp"
 #include "store/ttime.hpp"
 
@@ -75,10 +76,11 @@ store_result write_data(const std::string& subject, const std::string& writer, c
                         int bgfile_length, int repeat) {
     list_walk_forget();
 
-    // The data directory: made for the main board, never for a sub-board.
+    // The data directory: made for the main board, never for a sub-board
+    // (of any name's length).
     const std::string datapath(field_text(board.datapath));
     if (!opens_for_reading(datapath)) {
-        if (dbname.size() > 2) return {store_status::bad_data_path, 0, datapath};
+        if (!dbname.empty()) return {store_status::bad_data_path, 0, datapath};
         if (!make_directory(datapath)) return {store_status::create_failed, 0, datapath};
     }
     const std::string dir = body_dir();
@@ -117,6 +119,12 @@ store_result write_data(const std::string& subject, const std::string& writer, c
     }
     const int number = static_cast<int>(count) + 1;
 
+    // Uploads waiting for this message take their names now, while no
+    // other posting of the board can take one.
+    const std::string stored_file = upload_staged(upload_slot::file) ? name_staged_upload(upload_slot::file) : file;
+    const std::string stored_bgfile =
+        upload_staged(upload_slot::bgfile) ? name_staged_upload(upload_slot::bgfile) : bgfile;
+
     list_rec rec;
     std::memset(&rec, 0, sizeof rec);
     rec.number = number;
@@ -124,8 +132,8 @@ store_result write_data(const std::string& subject, const std::string& writer, c
     set_field(rec.writer, writer);
     set_field(rec.email, email);
     set_field(rec.homepage, homepage);
-    set_field(rec.file, file);
-    set_field(rec.bgfile, bgfile);
+    set_field(rec.file, stored_file);
+    set_field(rec.bgfile, stored_bgfile);
     rec.file_length = file_length;
     rec.bgfile_length = bgfile_length;
     rec.repeat = repeat;
@@ -144,6 +152,8 @@ store_result write_data(const std::string& subject, const std::string& writer, c
         ::unlink(path.c_str());
         return save_failed(index);
     }
+    // The record is stored: its uploads may be fetched now.
+    commit_uploads();
     // The list that follows counts the index through the same descriptor.
     const int fd = idx.unlock_and_release();
     if (fd >= 0) keep_index_descriptor(index, fd);

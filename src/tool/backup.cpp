@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "base/file_io.hpp"
+#include "base/stale_files.hpp"
 #include "tool/fs_util.hpp"
 #include "tool/tar_writer.hpp"
 
@@ -64,6 +65,8 @@ bool board_copy::copy_dir(const std::string& path) {
     for (const dir_entry& e : entries) {
         if (!S_ISREG(e.st.st_mode)) continue;
         if (e.name.size() == 12 && e.name.compare(0, 6, ".body-") == 0) continue;
+        if (e.name.size() == 14 && e.name.compare(0, 8, ".upload-") == 0) continue;
+        if (e.name == kSweepMarker) continue;
         if (!copy_file(path + "/" + e.name, false)) return false;
     }
     return true;

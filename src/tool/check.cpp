@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "base/file_io.hpp"
+#include "base/stale_files.hpp"
 #include "base/text.hpp"
 #include "store/index_file.hpp"
 #include "store/list_rec.hpp"
@@ -393,6 +394,7 @@ void board_check::bodies() {
     }
     for (const dir_entry& e : entries) {
         const std::string path = dir + "/" + e.name;
+        if (e.name == kSweepMarker) continue;
         if (temp_name(e.name, ".body-")) {
             temp_file(rep_, b_.label, path, shown(path), e.st, now_, repair_);
             continue;
@@ -436,6 +438,12 @@ void board_check::uploads() {
     std::unordered_set<std::string> there;
     for (const dir_entry& e : entries) {
         const std::string path = dir + "/" + e.name;
+        if (e.name == kSweepMarker) continue;
+        // An upload waits under a temporary name until its record is stored.
+        if (temp_name(e.name, ".upload-") && S_ISREG(e.st.st_mode)) {
+            temp_file(rep_, b_.label, path, shown(path), e.st, now_, repair_);
+            continue;
+        }
         if (named_.count(e.name)) {
             there.insert(e.name);
             continue;

@@ -16,10 +16,12 @@
 // of totals.
 //
 // Repair removes only what is provably garbage: temporary files older than
-// an hour (no write takes that long) and uploads that no record names,
-// live or deleted, older than an hour (a posting stores its uploads just
-// before it appends its record). It rebuilds a summary that is stale or out
-// of step. It never changes an index, a body or a settings file.
+// an hour (no write takes that long; uploads wait under temporary names
+// until their record is stored) and uploads that no record names, live or
+// deleted, older than an hour. The marker of the writers' own sweep of
+// temporary files (base/stale_files.hpp) is no finding. It rebuilds a
+// summary that is stale or out of step. It never changes an index, a body
+// or a settings file.
 #pragma once
 #include <cstdint>
 #include <cstdio>

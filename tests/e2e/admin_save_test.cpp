@@ -229,9 +229,9 @@ TEST_F(Save, NewPasswordLengths) {
     }
 }
 
-// Refusals of the save. The success box comes before the path checks and
-// the save itself, so their failures show a second box; in every case the
-// settings file stays as it was.
+// Refusals of the save. Each shows its own box alone: the success box
+// comes only after the save; in every case the settings file stays as it
+// was.
 TEST_F(Save, RefusalsLeaveTheFileAsItWas) {
     const std::string nope = dir / "nope";
     const std::string deep = dir / "no/such";
@@ -249,16 +249,16 @@ TEST_F(Save, RefusalsLeaveTheFileAsItWas) {
         {"wrong password", {{"bbspasswd", "secre"}}, notice_box("경고", "!!비밀번호가 맞지 않습니다.")},
         {"missing cgi path",
          {{"bbspasswd", "secret"}, {"cgipath", nope}},
-         notice_box("알림", kSaved) + notice_box("경고", " [" + nope + "] cgi path not found.\n")},
+         notice_box("경고", " [" + nope + "] cgi path not found.\n")},
         {"empty cgi path",
          {{"bbspasswd", "secret"}, {"cgipath", ""}},
-         notice_box("알림", kSaved) + notice_box("경고", " [] cgi path not found.\n")},
+         notice_box("경고", " [] cgi path not found.\n")},
         {"data directory cannot be made",
          {{"bbspasswd", "secret"}, {"datapath", deep}},
-         notice_box("알림", kSaved) + notice_box("경고", " 데이타디렉토리 ERROR : " + deep + " make error\n")},
+         notice_box("경고", " 데이타디렉토리 ERROR : " + deep + " make error\n")},
         {"new password too long",
          {{"bbspasswd", "secret"}, {"bbspasswdchg", "abcdefghijklm"}},
-         notice_box("알림", kSavedNewPassword) + length_box, true},
+         length_box, true},
         {"neither path",
          {{"bbspasswd", "secret"}, {"cgipath", "x"}, {"datapath", ""}},
          notice_box("경고", "디렉토리 설정은 필수 사항 입니다<br>저장 할수 없습니다.")},
@@ -289,8 +289,7 @@ TEST_F(Save, SettingsFileThatCannotBeWritten) {
                   {"bbspasswd", "secret"}};
     auto r = post(form);
     EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(r.output, page_start("Main") + notice_box("알림", kSaved) +
-                            "<Font color=\"Red\" size=3> Error: 쓰기권한이 없습니다.</font>\n");
+    EXPECT_EQ(r.output, page_start("Main") + notice_box("경고", " Error: 쓰기권한이 없습니다\n"));
     EXPECT_TRUE(is_directory(dir / "free_board.cfg"));
     // No temporary file is left behind.
     for (const auto& e : std::filesystem::directory_iterator(dir.path()))
@@ -307,7 +306,7 @@ TEST_F(Save, TypedPasswordLengthIsCheckedAtSaveTime) {
     pairs form = login_form("abcdefghijklm");
     set(form, "bbspasswd", "abcdefghijklm");
     auto r = post(form);
-    EXPECT_EQ(r.output, page_start("Main") + notice_box("알림", kSaved) +
+    EXPECT_EQ(r.output, page_start("Main") +
                             notice_box("경고", "운영비밀번호 자리수가 맞지 않습니다.(3자-8자)<br>재작성을 하여 주십시요."));
     EXPECT_EQ(read_file(cfg()), before);
 
@@ -316,6 +315,28 @@ TEST_F(Save, TypedPasswordLengthIsCheckedAtSaveTime) {
     write_board(cfg(), b);
     set(form, "bbspasswd", "abcdefghijkl");
     EXPECT_EQ(post(form).output, page_start("Main") + notice_box("알림", kSaved) + kSaveEnd);
+}
+
+// A save that was killed left its temporary copy beside the settings
+// file; the next save removes it once it is an hour old.
+TEST_F(Save, TheNextSaveRemovesStaleTemporaryCopies) {
+    write_file(dir / "board.cfg.tmpOld123", "killed save");
+    write_file(dir / "free_board.cfg.tmpOld456", "killed save");
+    write_file(dir / "board.cfg.tmpNew789", "a save running now");
+    ASSERT_TRUE(set_mtime_from_now(dir / "board.cfg.tmpOld123", -2 * 3600));
+    ASSERT_TRUE(set_mtime_from_now(dir / "free_board.cfg.tmpOld456", -2 * 3600));
+    // Pages that write nothing leave them alone.
+    EXPECT_EQ(cgi_get(dir.path(), "").status, 0);
+    EXPECT_TRUE(file_exists(dir / "board.cfg.tmpOld123"));
+    EXPECT_FALSE(file_exists(dir / ".sweep"));
+
+    pairs form = login_form();
+    set(form, "bbspasswd", "secret");
+    EXPECT_EQ(post(form).output, page_start("Main") + notice_box("알림", kSaved) + kSaveEnd);
+    EXPECT_FALSE(file_exists(dir / "board.cfg.tmpOld123"));
+    EXPECT_FALSE(file_exists(dir / "free_board.cfg.tmpOld456"));
+    EXPECT_TRUE(file_exists(dir / "board.cfg.tmpNew789"));
+    EXPECT_TRUE(file_exists(dir / ".sweep"));
 }
 
 TEST_F(Save, BoardWithoutAStoredPasswordTakesAnyTypedOne) {

@@ -21,7 +21,9 @@ using fault::well_formed;
 namespace {
 
 const std::string kNoBody = "(!)내용이 저장되어 있지 않습니다.<br>\n";
-const std::string kNoWrite = "Error: 쓰기권한이 없습니다.";
+// The settings save's failure boxes, which name the cause.
+const std::string kNoRight = " Error: 쓰기권한이 없습니다\n";
+const std::string kNoRoom = " Error: 저장 공간이 없습니다\n";
 
 // Fills the file system that holds `dir` with one file; returns its path.
 std::string fill(const std::string& dir) {
@@ -56,17 +58,18 @@ TEST_F(Faults, FullFileSystemRefusesWritesAndKeepsWhatWasThere) {
     EXPECT_TRUE(contains(r.output, "저장 실패!!")) << r.output;
     EXPECT_EQ(read_file(index()), index_before);
     EXPECT_FALSE(file_exists(body(3)));
-    EXPECT_TRUE(fault::names_starting(data + "/datamsg", ".").empty());
+    EXPECT_TRUE(fault::names_starting(data + "/datamsg", ".body-").empty());
 
     r = post_form("changenumber=1&changepasswd=secret&content=Replaced");
     EXPECT_TRUE(well_formed(r));
     EXPECT_TRUE(contains(r.output, "저장 실패!!")) << r.output;
     EXPECT_EQ(read_file(body(1)), body1);
-    EXPECT_TRUE(fault::names_starting(data + "/datamsg", ".").empty());
+    EXPECT_TRUE(fault::names_starting(data + "/datamsg", ".body-").empty());
 
+    // Only the failure box, naming the cause; no word of a save.
     r = post_form(settings_save_form(root, data));
     EXPECT_EQ(r.status, 0);
-    EXPECT_TRUE(contains(r.output, kNoWrite)) << r.output;
+    EXPECT_EQ(r.output, page_start("Title") + notice_box("경고", kNoRoom));
     EXPECT_EQ(read_file(root + "/board.cfg"), cfg);
     EXPECT_TRUE(fault::names_starting(root, "board.cfg.").empty());
 
@@ -106,7 +109,7 @@ TEST_F(Faults, FullFileSystemAtTheIndexAppendTakesTheBodyBack) {
     EXPECT_TRUE(contains(r.output, "저장 실패!!")) << r.output;
     EXPECT_EQ(read_file(index()), index_before);
     EXPECT_FALSE(file_exists(body(4)));
-    EXPECT_TRUE(fault::names_starting(data + "/datamsg", ".").empty());
+    EXPECT_TRUE(fault::names_starting(data + "/datamsg", ".body-").empty());
 
     fs::remove(filler);
     EXPECT_TRUE(well_formed(post("Fourth", "Fourth body")));
@@ -127,7 +130,7 @@ TEST_F(Faults, IndexThatCannotBeOpenedLeavesNoBodyBehind) {
     auto r = post("Second", "Second body");
     EXPECT_TRUE(well_formed(r));
     EXPECT_TRUE(contains(r.output, "저장 실패!!")) << r.output;
-    EXPECT_TRUE(fault::names_starting(data + "/datamsg", ".").empty());
+    EXPECT_TRUE(fault::names_starting(data + "/datamsg", ".body-").empty());
     EXPECT_FALSE(file_exists(body(2)));
     EXPECT_EQ(read_file(body(1)), "Body of message 1\n");
 }
@@ -142,6 +145,8 @@ TEST_F(Faults, ReadOnlyStoreRefusesChangesAndStillShowsItsPages) {
         install_here();
     }
     post_messages(2);
+    // Read once while the board can count: the count is 1 from here on.
+    const std::string read_page = get("rboard=2").output;
     const std::string index_before = read_file(index());
     const std::string cfg = read_file(root + "/board.cfg");
     const std::vector<std::string> dirs = {root, data, data + "/datamsg"};
@@ -155,22 +160,25 @@ TEST_F(Faults, ReadOnlyStoreRefusesChangesAndStillShowsItsPages) {
     auto r = get("");
     EXPECT_TRUE(well_formed(r));
     EXPECT_TRUE(contains(r.output, "Message 1") && contains(r.output, "Message 2"));
+    // A count that cannot be written is skipped: the page as usual.
     r = get("rboard=2");
     EXPECT_TRUE(well_formed(r));
-    EXPECT_TRUE(contains(r.output, "Body of message 2"));
+    EXPECT_EQ(r.output, read_page);
     r = post("Third", "Third body");
     EXPECT_TRUE(well_formed(r));
     EXPECT_TRUE(contains(r.output, "저장 실패!!")) << r.output;
     r = post_form("changenumber=1&changepasswd=secret&content=Replaced");
     EXPECT_TRUE(well_formed(r));
     EXPECT_TRUE(contains(r.output, "저장 실패!!")) << r.output;
+    // A deletion that cannot be written says so.
     r = post_form("delete=1&msgpasswd=secret");
-    EXPECT_TRUE(well_formed(r));
+    EXPECT_EQ(r.output, page_start("Title") + notice_box("경고", "삭제하지 못했습니다.<br>\n"));
     r = get("delete=1");
     EXPECT_TRUE(well_formed(r));
+    EXPECT_TRUE(contains(r.output, "Message 1"));
     r = post_form(settings_save_form(root, data));
     EXPECT_EQ(r.status, 0);
-    EXPECT_TRUE(contains(r.output, kNoWrite)) << r.output;
+    EXPECT_EQ(r.output, page_start("Title") + notice_box("경고", kNoRight));
 
     EXPECT_EQ(read_file(index()), index_before);
     EXPECT_EQ(read_file(root + "/board.cfg"), cfg);

@@ -580,20 +580,20 @@ const flow_case kCases[] = {
      one_more_posting},
     {"Posting_WriterShorterThanTheSysopNameIsFree", {}, posting_with("writer", "oper"),
      [](Flow& f) { return posting_head() + f.first_list(); }, one_more_posting},
-    {"Posting_UploadStaysWhenThePostingIsRefused", {},
+    {"Posting_UploadGoesWhenThePostingIsRefused", {},
      [](Flow& f) {
          multipart m;
          m.field("subject", "x").field("writer", "jung").field("email", "jung@example.com");
-         m.field("content", "Body").field("pwd", "pw5").file("file", "kept.bin", "abc");
+         m.field("content", "Body").field("pwd", "pw5").file("file", "sent.bin", "abc");
          return f.post(m);
      },
      [](Flow& f) {
-         return posting_opened() + attachment_progress("kept.bin", "3") + upload_head_end("", "Main") +
+         return posting_opened() + attachment_progress("sent.bin", "3") + upload_head_end("", "Main") +
                 f.notice("경고", "제목은 2자이상 이어야 합니다.\n");
      },
      [](Flow& f, const cgi_result& r) {
          unchanged_index(f, r);
-         EXPECT_EQ(read_file(f.dir / "FileBank/kept.bin"), "abc");
+         EXPECT_TRUE(bank_names(f.dir / "FileBank").empty());
      }},
     {"Posting_UrlEncodedPostingHasNoPassword", {}, [](Flow& f) { return f.post_form("saveboard=1&subject=abc"); },
      [](Flow& f) { return head() + f.notice("경고", "비밀번호는 2자이상 이어야 합니다.\n"); }, unchanged_index},

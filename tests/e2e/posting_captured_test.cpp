@@ -412,12 +412,12 @@ TEST_F(CapturedPosting, PostAndReplyFromEachClient) {
     }
 }
 
-TEST_F(CapturedPosting, CurlFileAloneIsStoredThenRefusedByTheChecks) {
+TEST_F(CapturedPosting, CurlFileAloneIsRefusedByTheChecksAndLeavesNoFile) {
     auto r = post(kCurlQuoteNameType, kCurlQuoteName);
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.output, posting_head_open() + attachment_progress("name.txt", "6") + upload_head_end() +
                             notice_box("경고", "비밀번호는 2자이상 이어야 합니다.\n"));
-    EXPECT_EQ(read_file(d / "FileBank/name.txt"), kCurlAttachment);
+    EXPECT_TRUE(bank_names(d / "FileBank").empty());
     EXPECT_FALSE(file_exists(d / "board.dat"));
 }
 

@@ -354,14 +354,15 @@ TEST_F(Posting, SubBoardWithoutSettingsFileShowsThePromptAfterTheUploads) {
     EXPECT_EQ(r.output, cgi_get(d.path(), "db=nosuch").output);
     EXPECT_TRUE(records().empty());
 
-    // Uploads are stored first (in the main board's FileBank) and stay.
+    // Uploads are received first (in the main board's FileBank) and taken
+    // back with the refusal.
     multipart with_file;
     with_file.field("db", "nosuch").file("file", "left.txt", "left behind");
     auto u = post(with_file);
     EXPECT_EQ(u.status, 0);
     EXPECT_EQ(u.output.compare(0, posting_head_open().size(), posting_head_open()), 0);
     EXPECT_NE(u.output.find(upload_head_end("nosuch")), std::string::npos);
-    EXPECT_EQ(read_file(d / "FileBank/left.txt"), "left behind");
+    EXPECT_TRUE(bank_names(d / "FileBank").empty());
     EXPECT_TRUE(records().empty());
 }
 
@@ -386,7 +387,7 @@ TEST_F(Posting, RefusalAfterAnUploadIsAnAlertInTheHead) {
     EXPECT_EQ(r.output, posting_head_open() + attachment_progress("a.txt", "3") + upload_head_end() +
                             "<script>\n alert('Html 태그는 작성할수 없습니다.'); \n</script>\n</head></html>\n");
     EXPECT_TRUE(records().empty());
-    EXPECT_EQ(read_file(d / "FileBank/a.txt"), "abc");
+    EXPECT_TRUE(bank_names(d / "FileBank").empty());
 }
 
 }  // namespace

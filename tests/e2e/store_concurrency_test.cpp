@@ -113,10 +113,8 @@ TEST(StoreConcurrency, ManyProcessesOnOneBoard) {
     // No temporary body file is left behind.
     for (int n = 1; n <= total; ++n) EXPECT_TRUE(file_exists(d / ("datamsg/" + std::to_string(n) + ".txt"))) << n;
     size_t files = 0;
-    for (const auto& e : std::filesystem::directory_iterator(d / "datamsg")) {
-        (void)e;
-        ++files;
-    }
+    for (const auto& e : std::filesystem::directory_iterator(d / "datamsg"))
+        if (e.path().filename() != ".sweep") ++files;
     EXPECT_EQ(files, static_cast<size_t>(total));
 }
 

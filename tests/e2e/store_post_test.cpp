@@ -199,7 +199,7 @@ TEST_F(StorePost, RefusalWithAnAttachmentIsAnAlertInTheUploadHead) {
     }
     EXPECT_EQ(records(), 0);
     EXPECT_FALSE(file_exists(d / "datamsg/1.txt"));
-    EXPECT_EQ(read_file(d / "FileBank/a.txt"), "hello");  // the upload stays
+    EXPECT_TRUE(bank_names(d / "FileBank").empty());  // the uploads went with the refusals
 }
 
 TEST_F(StorePost, AttachmentNamesAndLengthsGoIntoTheRecord) {

@@ -161,6 +161,13 @@ TEST_F(Installation, EachPlantedFaultIsFoundAndOnlyGarbageIsMended) {
          },
          "-: problem: datamsg/.body-Ab12Cd is a stale temporary file", true,
          "-: removed: datamsg/.body-Ab12Cd (stale temporary file)"},
+        {"stale upload that never got its name",
+         [](Installation& t) {
+             write_file(t.d / "FileBank/.upload-Ab12Cd", "killed posting");
+             age(t.d / "FileBank/.upload-Ab12Cd");
+         },
+         "-: problem: FileBank/.upload-Ab12Cd is a stale temporary file", true,
+         "-: removed: FileBank/.upload-Ab12Cd (stale temporary file)"},
         {"stale summary temporary file",
          [](Installation& t) {
              write_file(t.free_dir + "/board.dat.sum.Xy34Zw", "half");
@@ -273,6 +280,7 @@ TEST_F(Installation, CheckAndBackupWaitForAWriterOfTheBoard) {
 
 TEST_F(Installation, ABackupRestoredInPlaceChecksCleanAndServesTheSameBoard) {
     write_file(d / "datamsg/.body-Tt11Uu", "in progress");  // left out
+    write_file(d / "FileBank/.upload-Tt11Uu", "in progress");  // left out
     temp_dir out;
     const std::string tar = out / "board.tar";
     // Through the script an operator runs.
@@ -293,12 +301,15 @@ TEST_F(Installation, ABackupRestoredInPlaceChecksCleanAndServesTheSameBoard) {
     std::string cmd = "tar -xf '" + tar + "' -C '" + d.path() + "'";
     ASSERT_EQ(std::system(cmd.c_str()), 0);
 
-    // The data, byte for byte; no summary and no temporary file.
+    // The data, byte for byte; no summary, no temporary file and no marker
+    // of the writers' sweep.
     std::vector<std::string> want;
     for (const auto& e : fs::recursive_directory_iterator(orig)) {
         std::string rel = fs::relative(e.path(), orig).string();
         // Nor the password throttle's counts, which a restored board starts without.
         if (has(rel, ".sum") || has(rel, ".body-") || rel == kThrottleFile) continue;
+        // Nor uploads waiting for their record, nor the writers' sweep marker.
+        if (has(rel, ".upload-") || e.path().filename() == ".sweep") continue;
         want.push_back(rel);
         if (e.is_regular_file()) {
             EXPECT_EQ(read_file(d / rel), read_file(e.path().string())) << rel;

@@ -41,15 +41,7 @@ std::string bytes_of(size_t n) {
     return s;
 }
 
-size_t count_files(const std::string& dir) {
-    if (!fs::exists(dir)) return 0;
-    size_t n = 0;
-    for (const auto& e : fs::directory_iterator(dir)) {
-        (void)e;
-        ++n;
-    }
-    return n;
-}
+size_t count_files(const std::string& dir) { return bank_names(dir).size(); }
 
 class Upload : public ::testing::Test {
 protected:
@@ -72,7 +64,8 @@ TEST_F(Upload, AttachmentIsStoredAndThePageEndsWithTheConfirmation) {
     EXPECT_EQ(r.output, posting_head_open() + attachment_progress("a.txt", "5") + upload_end());
     EXPECT_EQ(r.output.find(kCharset), std::string::npos);
     EXPECT_EQ(read_file(bank("a.txt")), "hello");
-    EXPECT_EQ(count_files(bank()), 1u);
+    // Only the file: no temporary file is left.
+    EXPECT_EQ(bank_names(bank()), std::vector<std::string>{"a.txt"});
 }
 
 TEST_F(Upload, SizesAtTheLimits) {
@@ -162,7 +155,9 @@ TEST_F(Upload, NameClashesTakeTheFirstFreeNumber) {
     EXPECT_EQ(read_file(bank("1photo.jpg")), "new!");
 }
 
-TEST_F(Upload, NinetyNineIsTheLastNumberAndAFullSetIsRefused) {
+// Past 99 the numbers go on: no name can be used up, so nobody can block
+// a common name for everybody.
+TEST_F(Upload, AfterTheHundredVariantsTheNextNumbersFollow) {
     fs::create_directory(bank());
     write_file(bank("photo.jpg"), "old");
     for (int k = 0; k < 99; ++k) write_file(bank(std::to_string(k) + "photo.jpg"), "old");
@@ -173,14 +168,14 @@ TEST_F(Upload, NinetyNineIsTheLastNumberAndAFullSetIsRefused) {
     EXPECT_EQ(read_file(bank("99photo.jpg")), "new!");
 
     // Now the name and all hundred numbered names exist.
-    std::string index_before = read_file(d / "board.dat");
-    auto full = post(m);
-    EXPECT_EQ(full.status, 0);
-    EXPECT_EQ(full.output, posting_head_open() + attachment_progress("photo.jpg", "4") +
-                               "</HEAD>\n ERROR : 'photo.jpg'와 비슷한 이름으로 100개이상 있습니다.\n"
-                               " 파일이름을 변경하여 새로 등록 하십시요.\n</HTML>\n");
-    EXPECT_EQ(count_files(bank()), 101u);
-    EXPECT_EQ(read_file(d / "board.dat"), index_before);
+    for (const char* expected : {"100photo.jpg", "101photo.jpg"}) {
+        auto next = post(m);
+        EXPECT_EQ(next.status, 0);
+        EXPECT_EQ(next.output, posting_head_open() + attachment_progress("photo.jpg", "4") + upload_end());
+        EXPECT_EQ(read_file(bank(expected)), "new!");
+        EXPECT_EQ(field_text(read_index(d / "board.dat").back().file), expected);
+    }
+    EXPECT_EQ(count_files(bank()), 103u);
 }
 
 TEST_F(Upload, AttachmentAndPictureWithOneName) {
@@ -226,8 +221,8 @@ TEST_F(Upload, TooLargePictureAfterAStoredAttachment) {
     auto r = post(m);
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.output, posting_head_open() + attachment_progress("a.txt", "4") + notice_box("경고", kTooLarge));
-    EXPECT_EQ(read_file(bank("a.txt")), "kept");
-    EXPECT_FALSE(file_exists(bank("big.gif")));
+    // The attachment received before the refusal goes with it.
+    EXPECT_TRUE(bank_names(bank()).empty());
 }
 
 TEST_F(Upload, TooLargeAttachmentStoresNothing) {
@@ -271,6 +266,8 @@ TEST_F(Upload, UploadDirectoryThatIsALinkToNowhereCannotBeMade) {
     EXPECT_FALSE(file_exists(d / "nowhere"));
 }
 
+// The posting goes on, without the file: its record names no attachment
+// (a name there would link to nothing, or to another posting's file).
 TEST_F(Upload, FileThatCannotBeCreatedIsReportedAndThePostingGoesOn) {
     write_file(bank(), "not a directory");
     multipart m;
@@ -279,9 +276,13 @@ TEST_F(Upload, FileThatCannotBeCreatedIsReportedAndThePostingGoesOn) {
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.output, posting_head_open() + attachment_progress("a.txt", "3") + "File creation(" + bank("a.txt") + ") fail." +
                             upload_end());
+    auto recs = read_index(d / "board.dat");
+    ASSERT_EQ(recs.size(), 1u);
+    EXPECT_EQ(field_text(recs[0].file), "");
+    EXPECT_EQ(recs[0].file_length, 0);
 }
 
-TEST_F(Upload, DanglingLinkInFileBankIsNotFollowed) {
+TEST_F(Upload, DanglingLinkInFileBankTakesItsNameAndIsNotFollowed) {
     // A free-looking name that is a link to a place outside the directory.
     fs::create_directory(bank());
     std::string outside = d / "outside.txt";
@@ -290,8 +291,8 @@ TEST_F(Upload, DanglingLinkInFileBankIsNotFollowed) {
     posting_fields(m).file("file", "link.txt", "abc");
     auto r = post(m);
     EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(r.output, posting_head_open() + attachment_progress("link.txt", "3") + "File creation(" + bank("link.txt") +
-                            ") fail." + upload_end());
+    EXPECT_EQ(r.output, posting_head_open() + attachment_progress("link.txt", "3") + upload_end());
+    EXPECT_EQ(read_file(bank("0link.txt")), "abc");
     EXPECT_FALSE(file_exists(outside));
 }
 
@@ -322,17 +323,103 @@ TEST_F(Upload, RefreshLineAndProgressAreEscaped) {
     EXPECT_EQ(read_file(d / "x/FileBank/<b>&x'.txt"), "abc");
 }
 
-TEST_F(Upload, FilesAreStoredBeforeThePostingChecks) {
+// Files are received before the posting checks; a request that then
+// stores no message takes them back, whatever ends it: a refusal of the
+// posting step, of the store, of the sub-board, or a form that holds
+// nothing but files.
+TEST_F(Upload, FilesOfARequestThatStoresNoMessageAreRemoved) {
+    board_rec strict = make_board(d.path(), "Title", "adminpw");
+    strict.htmlaccept = 1;
+    strict.emailcheck = 1;
+    write_board(d / "board.cfg", strict);
+    const std::string upload_head = "파일 전송이 끝났습니다.<br>\n<meta http-equiv=\"refresh\" content=\"2;url=board.cgi?db=\"> "
+                                    "<TITLE> Title </TITLE>\n";
+    struct refusal {
+        const char* what;
+        const char* field;  // replaced in the posting's fields; nullptr: none at all
+        const char* value;
+        std::string tail;   // after the upload head
+    };
+    const refusal cases[] = {
+        {"short password", "pwd", "ab", notice_box("경고", "비밀번호는 2자이상 이어야 합니다.\n")},
+        {"short subject", "subject", "x", notice_box("경고", "제목은 2자이상 이어야 합니다.\n")},
+        {"tags in the subject", "subject", "<b>x</b>",
+         "<script>\n alert('Html 태그는 작성할수 없습니다.'); \n</script>\n</head></html>\n"},
+        {"bad e-mail", "email", "nobody",
+         "<script>\n alert('Email이 정상적으로 작성 되지 않았습니다'); \n</script>\n</head></html>\n"},
+        {"only files", nullptr, nullptr, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        multipart m;
+        if (c.field) {
+            for (auto [name, value] : {std::pair{"subject", "Hello"}, {"writer", "kim"}, {"email", "k@example.com"},
+                                       {"content", "Body"}, {"pwd", "secret"}})
+                m.field(name, std::string_view(name) == c.field ? c.value : value);
+        }
+        m.file("file", "early.txt", "not kept").file("bgfile", "early.gif", "GIF89a");
+        auto r = post(m);
+        EXPECT_EQ(r.status, 0);
+        const std::string head = posting_head_open() + attachment_progress("early.txt", "8") + picture_progress("6") + upload_head;
+        if (c.field) {
+            EXPECT_EQ(r.output, head + c.tail);
+        } else {
+            // A form without message fields goes on to the list.
+            EXPECT_EQ(r.output.compare(0, head.size(), head), 0) << r.output;
+        }
+        EXPECT_TRUE(bank_names(bank()).empty());
+        EXPECT_FALSE(file_exists(d / "board.dat"));
+    }
+}
+
+// What killed postings left (a body or an upload that never got its name)
+// goes with the next posting that writes there, once it is an hour old;
+// a page that writes nothing leaves it.
+TEST_F(Upload, TheNextPostingRemovesStaleTemporaryFiles) {
+    fs::create_directory(bank());
+    fs::create_directory(d / "datamsg");
+    const std::string stale[] = {bank(".upload-Old123"), d / "datamsg/.body-Old123"};
+    const std::string fresh[] = {bank(".upload-New123"), d / "datamsg/.body-New123"};
+    for (const auto& p : stale) {
+        write_file(p, "killed");
+        ASSERT_TRUE(set_mtime_from_now(p, -2 * 3600));
+    }
+    for (const auto& p : fresh) write_file(p, "running");
+    EXPECT_EQ(list_page().find("Hello board"), std::string::npos);
+    for (const auto& p : stale) EXPECT_TRUE(file_exists(p)) << p;
+
     multipart m;
-    m.field("subject", "Hello").field("writer", "kim").field("email", "k@x").field("content", "Body").field("pwd", "ab");
-    m.file("file", "early.txt", "stored anyway");
+    posting_fields(m).file("file", "a.txt", "abc");
+    EXPECT_EQ(post(m).output, posting_head_open() + attachment_progress("a.txt", "3") + upload_end());
+    for (const auto& p : stale) EXPECT_FALSE(file_exists(p)) << p;
+    for (const auto& p : fresh) EXPECT_TRUE(file_exists(p)) << p;
+    EXPECT_EQ(bank_names(bank()), (std::vector<std::string>{".upload-New123", "a.txt"}));
+}
+
+// A sub-board of two characters keeps its files in its own directory, and
+// its pages link them there (not in the main board's FileBank, where another
+// file of the same name may be).
+TEST_F(Upload, TwoCharacterSubBoardLinksItsOwnFiles) {
+    fs::create_directory(d / "ab");
+    board_rec ab = make_board(d / "ab", "AB board", "subpw");
+    ab.file_icon = 1;  // the list links attachments too
+    write_board(d / "ab_board.cfg", ab);
+    fs::create_directory(bank());
+    write_file(bank("a.txt"), "the main board's file");
+    multipart m;
+    m.field("db", "ab");
+    posting_fields(m).file("file", "a.txt", "sub!").field("repeat", "yes").file("bgfile", "bg.gif", "GIF89a");
     auto r = post(m);
     EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(r.output, posting_head_open() + attachment_progress("early.txt", "13") +
-                            "파일 전송이 끝났습니다.<br>\n<meta http-equiv=\"refresh\" content=\"2;url=board.cgi?db=\"> "
-                            "<TITLE> Title </TITLE>\n" +
-                            notice_box("경고", "비밀번호는 2자이상 이어야 합니다.\n"));
-    EXPECT_EQ(read_file(bank("early.txt")), "stored anyway");
+    EXPECT_EQ(read_file(d / "ab/FileBank/a.txt"), "sub!");
+    EXPECT_EQ(read_file(bank("a.txt")), "the main board's file");
+    const std::string list = cgi_get(d.path(), "db=ab").output;
+    EXPECT_NE(list.find("<a href='ab/FileBank/a.txt'"), std::string::npos) << list;
+    EXPECT_EQ(list.find("'FileBank/a.txt'"), std::string::npos);
+    const std::string read = cgi_get(d.path(), "db=ab&rboard=1").output;
+    EXPECT_NE(read.find("<a href='ab/FileBank/a.txt'>a.txt(4 bytes)</a>"), std::string::npos) << read;
+    EXPECT_NE(read.find("background-image:url('ab/FileBank/bg.gif')"), std::string::npos);
+    EXPECT_EQ(read.find("'FileBank/"), std::string::npos);
 }
 
 TEST_F(Upload, HiddenAndPathNamesAreRefused) {
@@ -361,13 +448,38 @@ TEST_F(Upload, TextFieldsPosingAsFileCompanionsCannotEscapeFileBank) {
     EXPECT_FALSE(file_exists(bank()));
 }
 
-TEST_F(Upload, LengthTextBeyondTheBytesWritesOnlyTheBytes) {
-    multipart m;
-    posting_fields(m).field("file.filename", "x.txt").field("file.length", "100").field("file", "abc");
-    auto r = post(m);
-    EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(r.output, posting_head_open() + attachment_progress("x.txt", "100") + upload_end());
-    EXPECT_EQ(read_file(bank("x.txt")), "abc");
+// The recorded length is the size of the file as stored, whatever length
+// text the form carries, before the file's part or instead of it.
+TEST_F(Upload, TheRecordedLengthIsTheStoredSize) {
+    struct length_case {
+        const char* what;
+        const char* claimed;
+        bool real_part;  // a file part, or text fields posing as one
+    } cases[] = {
+        {"more than was sent", "100", false},
+        {"less than was sent", "1", false},
+        {"over the limit", "5000000", false},
+        {"before a real part", "7", true},
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove_all(bank());
+        multipart m;
+        posting_fields(m).field("file.length", c.claimed);
+        if (c.real_part)
+            m.file("file", "x.txt", "abcde");
+        else
+            m.field("file.filename", "x.txt").field("file", "abcde");
+        auto r = post(m);
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(r.output, posting_head_open() + attachment_progress("x.txt", "5") + upload_end());
+        EXPECT_EQ(read_file(bank("x.txt")), "abcde");
+        auto recs = read_index(d / "board.dat");
+        ASSERT_EQ(static_cast<int>(recs.size()), ++n);
+        EXPECT_EQ(recs.back().file_length, 5);
+        EXPECT_EQ(field_text(recs.back().file), "x.txt");
+    }
 }
 
 TEST_F(Upload, EmptyStoredNameBecomesANumber) {

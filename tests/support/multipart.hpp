@@ -2,8 +2,11 @@
 // them: "--boundary" lines, a disposition line, optional headers, an empty
 // line, the content, and the closing line.
 #pragma once
+#include <algorithm>
+#include <filesystem>
 #include <string>
 #include <string_view>
+#include <vector>
 
 class multipart {
 public:
@@ -109,6 +112,18 @@ inline std::string upload_head_end(const std::string& db = "", const std::string
 
 // The confirmation that ends a stored posting with an upload.
 inline std::string upload_confirmation() { return "자료가 등록 되었습니다.\n\n</head></html>\n"; }
+
+// The names in an upload directory, sorted, without the sweep's marker:
+// the files that a posting left (uploads, and temporary files that begin
+// with ".upload-"). Empty when the directory does not exist.
+inline std::vector<std::string> bank_names(const std::string& dir) {
+    std::vector<std::string> names;
+    std::error_code ec;
+    for (const auto& e : std::filesystem::directory_iterator(dir, ec))
+        if (e.path().filename() != ".sweep") names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
 
 // Posts the form to board.cgi in `dir`, as a browser sends it.
 inline cgi_result post_form(const std::string& dir, const multipart& m, const std::string& argv0 = "board.cgi") {

@@ -594,10 +594,10 @@ TEST_F(RowCells, SubBoardAddressesAndSeparateWindowLinks) {
     EXPECT_NE(p.find("<a href='news/FileBank/notes.txt' onMouseOver"), std::string::npos);
     EXPECT_NE(p.find("<a href=\"javascript:makeWin('board.cgi?db=news&rboard=01')\">\n"), std::string::npos);
     EXPECT_NE(p.find("<a href=\"javascript:makeWin('board.cgi?db=news&rboard=02')\">\n"), std::string::npos);
-    dbname = "ab";  // two bytes: the main board's address
+    dbname = "ab";  // two bytes: still the sub-board's own directory
     board.link_newscreen = 0;
     p = page();
-    EXPECT_NE(p.find("<a href='FileBank/photo.JPG' onMouseOver"), std::string::npos);
+    EXPECT_NE(p.find("<a href='ab/FileBank/photo.JPG' onMouseOver"), std::string::npos);
     EXPECT_NE(p.find("<a href=\"board.cgi?db=ab&rboard=01\">\n"), std::string::npos);
 }
 

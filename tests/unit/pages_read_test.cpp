@@ -254,14 +254,14 @@ TEST_F(ReadPage, TextAreaBackgroundAndAttachmentAddresses) {
          "<textarea name=\"read\" rows=\"15\" cols=\"75\" style=\"background-image:url('news/FileBank/bg.gif');\">",
          "<a href='news/FileBank/a.zip'>a.zip(10 bytes)</a>", true},
         {"ab", 500, 0,
-         "<textarea name=\"read\" rows=\"15\" cols=\"75\" style=\"background-image:url('FileBank/bg.gif'); "
+         "<textarea name=\"read\" rows=\"15\" cols=\"75\" style=\"background-image:url('ab/FileBank/bg.gif'); "
          "background-repeat:no-repeat; background-position:50% 50%;\">",
-         "<a href='FileBank/a.zip'>a.zip(10 bytes)</a>", true},
+         "<a href='ab/FileBank/a.zip'>a.zip(10 bytes)</a>", true},
         {"", 500, 7,
          "<textarea name=\"read\" rows=\"15\" cols=\"75\" style=\"background-image:url('FileBank/bg.gif');\">",
          "<a href='FileBank/a.zip'>a.zip(10 bytes)</a>", false},
         {"news", 1, 0, "<p><textarea name=\"read\" rows=\"15\" cols=\"75\">", "<a href='news/FileBank/a.zip'>", true},
-        {"x", 0, 0, "<p><textarea name=\"read\" rows=\"15\" cols=\"75\">", "<a href='FileBank/a.zip'>", false},
+        {"x", 0, 0, "<p><textarea name=\"read\" rows=\"15\" cols=\"75\">", "<a href='x/FileBank/a.zip'>", false},
     };
     for (const auto& c : cases) {
         dbname = c.db;

@@ -163,8 +163,9 @@ TEST(SettingsFiles, WrittenWholeWithMode0600AndReadBack) {
     board_rec back{};
     ASSERT_TRUE(read_settings_file(path, back));
     EXPECT_EQ(std::memcmp(&back, &rec, sizeof rec), 0);
-    // No temporary file is left behind.
-    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(d.path()), std::filesystem::directory_iterator()), 1);
+    // No temporary file is left behind: the file and the sweep's marker.
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(d.path()), std::filesystem::directory_iterator()), 2);
+    EXPECT_TRUE(file_exists(d / ".sweep"));
 }
 
 TEST(SettingsFiles, AShortFileReplacesOnlyItsBytes) {
