@@ -93,6 +93,14 @@ void end_with_notice(notice_kind kind, std::string_view text) {
     end_with_notice(title_of(kind), text, notice_link::close);
 }
 
+void end_with_program_name_error(bool saving) {
+    out("<br><br>");
+    out(" CGI의 실행파일이름이 잘못 되었습니다. <br>\n");
+    out(" 확장자구분을 할수 없습니다<br>\n");
+    if (saving) out(" 저장 할수 없습니다.<br>\n");
+    end_request(0);
+}
+
 void board_banner() {
     out("<!------------------------------------------------------------- \n"
         "     Web Bulletin Board CGI  version 0.1\n"

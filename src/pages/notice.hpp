@@ -16,5 +16,9 @@ void print_notice(notice_kind kind, std::string_view text);
 // with a warning or a notice goes through these.
 [[noreturn]] void end_with_notice(std::string_view title, std::string_view text, notice_link link);
 [[noreturn]] void end_with_notice(notice_kind kind, std::string_view text);
+// A program whose name has no "." cannot name its files: this says so
+// (and, when settings were being saved, that they cannot be) and ends the
+// request.
+[[noreturn]] void end_with_program_name_error(bool saving);
 // Prints the banner comment.
 void board_banner();

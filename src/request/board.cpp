@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "admin/admin.hpp"
+#include "admin/settings_steps.hpp"
 #include "base/html.hpp"
 #include "base/out.hpp"
 #include "base/streams.hpp"
@@ -15,7 +16,6 @@
 #include "pages/notice.hpp"
 #include "pages/pages.hpp"
 #include "request/reader.hpp"
-#include "request/settings_steps.hpp"
 #include "request/state.hpp"
 #include "request/upload.hpp"
 #include "settings/password_try.hpp"
@@ -580,9 +580,11 @@ void serve(int argc, char** argv) {
     request r;
     out("Content-type: text/html\n\n");
     r.program = program_name(argc, argv);
+    if (!program_name_ok(r.program)) end_with_program_name_error(false);
     setup_load(r.program);
     r.main_pw = std::string(field_text(board.bbspasswd));
-    password_tries_begin(field_text(board.datapath), env("REMOTE_ADDR"));
+    password_tries_begin(field_text(board.datapath), env("REMOTE_ADDR"), system_seconds,
+                         [] { end_with_notice(notice_kind::warning, kThrottledText); });
     if (board.screen_cnt > 3) cut_cnt = board.screen_cnt;
     board_banner();
     if (env("CONTENT_TYPE").compare(0, 19, "multipart/form-data") == 0)

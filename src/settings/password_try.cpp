@@ -3,19 +3,21 @@
 #include <optional>
 #include <string>
 
-#include "pages/notice.hpp"
 #include "settings/password.hpp"
 
 namespace {
 struct tries_context {
     std::optional<try_file> file;
     std::string address;
+    refusal_fn refused = nullptr;
 };
 tries_context g_tries;
 }  // namespace
 
-void password_tries_begin(std::string_view main_datapath, std::string_view remote_addr, throttle_clock clock) {
+void password_tries_begin(std::string_view main_datapath, std::string_view remote_addr, throttle_clock clock,
+                          refusal_fn refused) {
     g_tries = tries_context{};
+    g_tries.refused = refused;
     g_tries.address = throttle_key(remote_addr);
     if (!main_datapath.empty())
         g_tries.file.emplace(std::string(main_datapath) + "/" + kThrottleFile, std::move(clock));
@@ -43,7 +45,8 @@ int password_try(std::string_view typed, std::initializer_list<std::string_view>
         v = g_tries.file->begin(g_tries.address);
         if (v == try_file::verdict::closed) {
             password_event(password_outcome::refused, g_tries.address, state);
-            end_with_notice(notice_kind::warning, kThrottledText);
+            if (g_tries.refused) g_tries.refused();
+            return -1;
         }
         if (v == try_file::verdict::unknown) password_event(password_outcome::unrecorded, g_tries.address, state);
     }

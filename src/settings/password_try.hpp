@@ -18,8 +18,11 @@ inline constexpr std::string_view kThrottledText = "비밀번호를 여러 번 �
 // directory `main_datapath` (as the start-up load found it) under the
 // address REMOTE_ADDR gave. With an empty data directory nothing is
 // counted; passwords are compared all the same.
+// `refused` shows the refusal of an address and ends the request (the
+// request entry's notice); without one a refused try is a wrong one.
+using refusal_fn = void (*)();
 void password_tries_begin(std::string_view main_datapath, std::string_view remote_addr,
-                          throttle_clock clock = system_seconds);
+                          throttle_clock clock = system_seconds, refusal_fn refused = nullptr);
 // Stops counting: later comparisons of this process are not counted.
 void password_tries_end();
 
@@ -28,9 +31,9 @@ void password_tries_end();
 // skipped, so each stored password costs at most one digest. An empty
 // typed password (no stored password is empty), or no digest to compare
 // with, is no try: -1 without a digest. The forms' own length rules are
-// their callers'. A refused address gets the notice box
-// with kThrottledText and the request ends there, with nothing compared or
-// changed. When the state file cannot be read or written, the password is
+// their callers'. A refused address gets the `refused` of
+// password_tries_begin (the notice box with kThrottledText) and the
+// request ends there, with nothing compared or changed. When the state file cannot be read or written, the password is
 // compared all the same.
 int password_try(std::string_view typed, std::initializer_list<std::string_view> stored);
 

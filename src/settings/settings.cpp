@@ -9,24 +9,13 @@
 #include <initializer_list>
 
 #include "base/file_io.hpp"
-#include "base/html.hpp"
-#include "base/out.hpp"
 #include "base/stale_files.hpp"
 #include "base/text.hpp"
-#include "pages/notice.hpp"
 #include "request/state.hpp"
 #include "settings/password_try.hpp"
 
 namespace {
 bool has_dot(std::string_view program) { return program.find('.') != std::string_view::npos; }
-
-[[noreturn]] void base_name_error(bool saving) {
-    out("<br><br>");
-    out(" CGI의 실행파일이름이 잘못 되었습니다. <br>\n");
-    out(" 확장자구분을 할수 없습니다<br>\n");
-    if (saving) out(" 저장 할수 없습니다.<br>\n");
-    end_request(0);
-}
 
 // The selected board's file, else the main board's; -1 when neither opens.
 int open_selected(std::string_view program) {
@@ -152,14 +141,14 @@ void mend_colour_names(board_rec& rec) {
 int setup_load(const std::string& program) {
     runfile = program;
     sysfile = base_name(program) + ".dat";
-    if (!has_dot(program)) base_name_error(false);
     if (!read_selected(program, board)) return -1;
     mend_colour_names(board);
     return 0;
 }
 
+bool program_name_ok(std::string_view program) { return has_dot(program); }
+
 int setup_load_chk(const std::string& program) {
-    if (!has_dot(program)) base_name_error(false);
     if (seen_for(program)) return 0;
     int fd = open_selected(program);
     if (fd < 0) return -1;
@@ -176,7 +165,6 @@ int change_sysfile(const std::string& program) {
 }
 
 std::string selected_admin_digest() {
-    if (!has_dot(runfile)) base_name_error(false);
     board_rec rec{};
     if (!read_selected(runfile, rec)) return {};
     return std::string(field_text(rec.bbspasswd));
@@ -200,29 +188,24 @@ bool make_directory(const std::string& path) {
     return true;
 }
 
-void add_db(const std::string& name) {
+bool add_db(const std::string& name) {
     std::string path = std::string(field_text(board.datapath)) + "/" + name;
-    if (safe_path_element(name)) {
-        if (can_open(path)) return;
-        if (make_directory(path)) return;
-        // Made by a request running at the same moment.
-        if (errno == EEXIST && can_open(path)) return;
-    }
-    end_with_notice(notice_kind::warning, "디렉토리 생성에 실패 했습니다.(" + html_escape(path) + "," + html_escape(name) + ")");
+    if (!safe_path_element(name)) return false;
+    if (can_open(path)) return true;
+    if (make_directory(path)) return true;
+    // Made by a request running at the same moment.
+    return errno == EEXIST && can_open(path);
 }
 
-void save_system(const std::string& program, std::string_view new_password) {
+save_outcome save_system(const std::string& program, std::string_view new_password) {
     auto bad_length = [](std::string_view pw) { return pw.size() < 3 || pw.size() > 12; };
     if (bad_length(in_passwd) || (!new_password.empty() && bad_length(new_password)))
-        end_with_notice(notice_kind::warning, "운영비밀번호 자리수가 맞지 않습니다.(3자-8자)<br>재작성을 하여 주십시요.");
-    if (!has_dot(program)) base_name_error(true);
+        return save_outcome::bad_password_length;
+    if (!has_dot(program)) return save_outcome::bad_program_name;
     if (!write_settings_file(selected_settings_file(program), board)) {
         // The cause as the file system gave it: no room, or no right to write.
         const bool full = errno == ENOSPC || errno == EDQUOT || errno == EFBIG;
-        end_with_notice(notice_kind::warning, full ? " Error: 저장 공간이 없습니다\n" : " Error: 쓰기권한이 없습니다\n");
+        return full ? save_outcome::no_room : save_outcome::no_write_right;
     }
-}
-
-void saved_sub_board_line() {
-    if (!dbname.empty()) out("추가된 DB의 환경을 저장 하였습니다.");
+    return save_outcome::saved;
 }

@@ -19,6 +19,9 @@ std::string selected_settings_file(std::string_view program);
 void settings_request_begin();
 // Ends that: every later load reads the file again.
 void settings_request_end();
+// True when the program's name has a "." to end its base name at: the
+// request entry refuses every other name before anything is loaded.
+bool program_name_ok(std::string_view program);
 int setup_load(const std::string& program);
 int setup_load_chk(const std::string& program);
 int change_sysfile(const std::string& program);
@@ -27,15 +30,15 @@ int sub_sysop_passwd_chk(std::string_view typed);
 // (the main board's when the sub-board has none); empty when neither file
 // can be read.
 std::string selected_admin_digest();
-void add_db(const std::string& name);
+// Makes (or finds) the data directory of sub-board `name` under the main
+// board's; false when the name is no path element or it cannot be made.
+bool add_db(const std::string& name);
 // Writes `board` to the selected board's settings file. The typed
 // administrator password (`in_passwd`) and, when one is being set, the new
-// password must both have 3 to 12 characters. Prints nothing when it
-// succeeds; a failure ends the request with its notice, which names the
-// cause (no room, or no right to write).
-void save_system(const std::string& program, std::string_view new_password = {});
-// What a sub-board's save prints after its notice.
-void saved_sub_board_line();
+// password must both have 3 to 12 characters. A failure says its cause
+// (no room, or no right to write).
+enum class save_outcome { saved, bad_password_length, bad_program_name, no_room, no_write_right };
+save_outcome save_system(const std::string& program, std::string_view new_password = {});
 
 // Creates one directory with mode 0755; true when it was made.
 bool make_directory(const std::string& path);

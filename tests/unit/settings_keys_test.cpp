@@ -8,9 +8,9 @@
 #include <cstring>
 #include <string>
 
+#include "admin/settings_steps.hpp"
 #include "base/text.hpp"
 #include "cgi_runner.hpp"
-#include "request/settings_steps.hpp"
 #include "request/state.hpp"
 #include "settings/settings.hpp"
 

@@ -9,6 +9,7 @@
 
 #include "base/out.hpp"
 #include "cgi_runner.hpp"
+#include "pages/notice.hpp"
 #include "settings/password.hpp"
 #include "settings/password_try.hpp"
 #include "settings/throttle.hpp"
@@ -142,7 +143,9 @@ class PasswordTry : public ::testing::Test {
 protected:
     void SetUp() override { use("192.0.2.1"); }
     void TearDown() override { password_tries_end(); }
-    void use(const std::string& addr) { password_tries_begin(dir.path(), addr, clock.fn()); }
+    // Refusals end the request with the throttle's notice, as in the program.
+    static void refuse() { end_with_notice(notice_kind::warning, kThrottledText); }
+    void use(const std::string& addr) { password_tries_begin(dir.path(), addr, clock.fn(), refuse); }
     // The result of one try and the digests it cost; `refused` when it
     // ended the request with the throttle's notice.
     struct outcome {
@@ -239,7 +242,7 @@ TEST_F(PasswordTry, WhatIsNoTryIsNotCounted) {
 }
 
 TEST_F(PasswordTry, WithoutAStateFilePasswordsAreStillChecked) {
-    password_tries_begin(dir / "missing", "192.0.2.1", clock.fn());
+    password_tries_begin(dir / "missing", "192.0.2.1", clock.fn(), refuse);
     for (int i = 0; i < kThrottleTries + 2; ++i) {
         outcome o = attempt("wrong", {admin});
         EXPECT_FALSE(o.refused);

@@ -1,4 +1,4 @@
-#include "request/settings_steps.hpp"
+#include "admin/settings_steps.hpp"
 
 #include <cerrno>
 #include <cstddef>
@@ -148,6 +148,26 @@ std::string admin_digest(std::string_view password) {
         end_with_notice(notice_kind::warning, "비밀번호를 저장할 수 없습니다.");
     }
 }
+// Writes the settings record; a failure ends the request with its notice.
+void save_or_end(const std::string& program, std::string_view new_password = {}) {
+    switch (save_system(program, new_password)) {
+        case save_outcome::bad_password_length:
+            end_with_notice(notice_kind::warning, "운영비밀번호 자리수가 맞지 않습니다.(3자-8자)<br>재작성을 하여 주십시요.");
+        case save_outcome::bad_program_name:
+            end_with_program_name_error(true);
+        case save_outcome::no_room:
+            end_with_notice(notice_kind::warning, " Error: 저장 공간이 없습니다\n");
+        case save_outcome::no_write_right:
+            end_with_notice(notice_kind::warning, " Error: 쓰기권한이 없습니다\n");
+        case save_outcome::saved:
+            break;
+    }
+}
+
+// What a sub-board's save prints after its notice.
+void saved_sub_board_line() {
+    if (!dbname.empty()) out("추가된 DB의 환경을 저장 하였습니다.");
+}
 }  // namespace
 
 void settings_save(const settings_request& r) {
@@ -174,7 +194,7 @@ void settings_save(const settings_request& r) {
     if (!can_open(datapath) && !make_directory(datapath) && !(errno == EEXIST && can_open(datapath)))
         end_with_notice(notice_kind::warning, " 데이타디렉토리 ERROR : " + html_escape(datapath) + " make error\n");
 
-    save_system(r.program, r.new_admin_pw);
+    save_or_end(r.program, r.new_admin_pw);
     if (new_pw)
         print_notice(notice_kind::notice, "새로운 비밀번호를 저장 하였습니다.<br> 시스템정보를 새로 저장 했습니다.\n");
     else
@@ -189,7 +209,7 @@ void settings_save(const settings_request& r) {
 void first_installation(const settings_request& r) {
     if (board.datapath[0] != '\0' && board.adminhomepage[0] != '\0') {
         set_field(board.bbspasswd, admin_digest(in_passwd));
-        save_system(r.program);
+        save_or_end(r.program);
         saved_sub_board_line();
         end_with_notice("알림", "시스템 정보가 저장 되었습니다.", notice_link::reload);
     }
@@ -199,7 +219,10 @@ void first_installation(const settings_request& r) {
 
 void create_sub_board(const std::string& name, const std::string& password) {
     if (password_try(password, {field_text(board.bbspasswd)}) != 0) end_with_notice(notice_kind::warning, "관리자 비밀번호가 맞지 않습니다.");
-    add_db(name);
+    if (!add_db(name))
+        end_with_notice(notice_kind::warning, "디렉토리 생성에 실패 했습니다.(" +
+                                                  html_escape(std::string(field_text(board.datapath)) + "/" + name) +
+                                                  "," + html_escape(name) + ")");
     dbname = cut(name, 128);
     set_field(board.datapath, std::string(field_text(board.datapath)) + "/" + name);
 }
