@@ -134,7 +134,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         }
         status = fuzz::run_step([&] { delete_msg_prt(number); });
         fuzz::check(status == -1 || status == 0, "delete page ends with status 0");
-        status = fuzz::run_step([&] { read_msg_chg(number, 0); });
+        status = fuzz::run_step([&] { read_msg_chg(number); });
         fuzz::check(status == -1 || status == 0, "edit page ends with status 0");
         status = fuzz::run_step([&] { out_walked_replies(number, count); });
         fuzz::check(status == -1, "replies return");

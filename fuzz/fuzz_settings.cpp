@@ -107,7 +107,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     page([] { write_msg(field_text(board.topname), 1, 0); });
     page([] { write_msg(field_text(board.topname), kAdministratorForm, 0); });
     page([] { delete_msg_prt(3); });
-    page([] { read_msg_chg(3, 0); });
+    page([] { read_msg_chg(3); });
     page([] { passwd_prt(); });
     page([] { wpasswd_prt(); });
     page([] { add_db_passwd_prt("free"); });

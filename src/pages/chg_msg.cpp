@@ -11,11 +11,14 @@
 #include "request/state.hpp"
 #include "store/index_file.hpp"
 
-void chg_msg(std::string_view /*title*/, std::string_view writer, std::string_view /*email*/, std::string_view file,
-             int file_length, std::string_view date, std::string_view homepage, int read_count, int number,
-             std::string_view subject, int bgfile_length, std::string_view bgfile, int repeat, int /*answer*/,
-             int /*page*/) {
+void chg_msg(const list_rec& rec) {
     using namespace pages;
+    const std::string_view writer = field_text(rec.writer), file = field_text(rec.file),
+                           homepage = field_text(rec.homepage), subject = field_text(rec.subject),
+                           bgfile = field_text(rec.bgfile);
+    const std::string date = date_text(rec);
+    const int file_length = rec.file_length, read_count = rec.read_count, number = rec.number,
+              bgfile_length = rec.bgfile_length, repeat = rec.repeat;
     out_msg_script("width=620,height=450,scrollbars=yes,resizable=1");
     out_msg_body_tag();
     out_title_bar("&nbsp;" + std::to_string(number) + " 번글", read_count);
@@ -66,14 +69,10 @@ void chg_msg(std::string_view /*title*/, std::string_view writer, std::string_vi
     end_request(0);
 }
 
-int read_msg_chg(int number, int page) {
+int read_msg_chg(int number) {
     list_rec rec;
     const int found = pages::find_message(number, rec);
     if (found < 0) return -1;
-    if (found > 0) {
-        chg_msg(field_text(board.topname), field_text(rec.writer), field_text(rec.email), field_text(rec.file),
-                rec.file_length, pages::date_text(rec), field_text(rec.homepage), rec.read_count, rec.number,
-                field_text(rec.subject), rec.bgfile_length, field_text(rec.bgfile), rec.repeat, rec.answer, page);
-    }
+    if (found > 0) chg_msg(rec);
     return 0;
 }

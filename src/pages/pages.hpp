@@ -20,10 +20,7 @@ void htmlaccept_prt(std::string_view text);
 // nearest live one in the direction the reader was paging.
 enum class read_direction { none = 0, backwards = 1, forwards = 2 };
 int read_msg_prt(int number, int page, read_direction direction, int count);
-void prt_msg(std::string_view title, std::string_view writer, std::string_view email, std::string_view file,
-             int file_length, std::string_view date, std::string_view homepage, int read_count, int number,
-             std::string_view subject, int bgfile_length, std::string_view bgfile, int repeat, int answer, int page,
-             int count);
+void prt_msg(const list_rec& rec, int page, int count);
 
 // Write and reply form (writer.cpp): mode is the number of the message
 // replied to, 0 for a new message, or kAdministratorForm.
@@ -36,11 +33,8 @@ void write_msg(std::string_view title, int mode, int page);
 enum class delete_box_kind { confirm, wrong_password };
 int delete_msg_prt(int number);
 void delete_msg(const list_rec& rec, delete_box_kind kind);
-int read_msg_chg(int number, int page);
-[[noreturn]] void chg_msg(std::string_view title, std::string_view writer, std::string_view email,
-                          std::string_view file, int file_length, std::string_view date, std::string_view homepage,
-                          int read_count, int number, std::string_view subject, int bgfile_length,
-                          std::string_view bgfile, int repeat, int answer, int page);
+int read_msg_chg(int number);
+[[noreturn]] void chg_msg(const list_rec& rec);
 
 // Password prompts (passchk.cpp)
 void passwd_prt();

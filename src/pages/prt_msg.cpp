@@ -173,11 +173,14 @@ void out_buttons(int number, int answer, int page, int count) {
 
 }  // namespace
 
-void prt_msg(std::string_view /*title*/, std::string_view writer, std::string_view email, std::string_view file,
-             int file_length, std::string_view date, std::string_view homepage, int read_count, int number,
-             std::string_view subject, int bgfile_length, std::string_view bgfile, int repeat, int answer, int page,
-             int count) {
+void prt_msg(const list_rec& rec, int page, int count) {
     using namespace pages;
+    const std::string_view writer = field_text(rec.writer), email = field_text(rec.email), file = field_text(rec.file),
+                           homepage = field_text(rec.homepage), subject = field_text(rec.subject),
+                           bgfile = field_text(rec.bgfile);
+    const std::string date = date_text(rec);
+    const int file_length = rec.file_length, read_count = rec.read_count, number = rec.number,
+              bgfile_length = rec.bgfile_length, repeat = rec.repeat, answer = rec.answer;
     out_msg_script("width=620,height=480,scrollbars=no,resizable=1");
     out_msg_body_tag();
     if (answer > 0)
@@ -256,8 +259,6 @@ int read_msg_prt(int number, int page, read_direction direction, int count) {
     }
     idx.close();
     if (!found) end_with_notice(notice_kind::notice, "내용이 없습니다.");
-    prt_msg(field_text(board.topname), field_text(rec.writer), field_text(rec.email), field_text(rec.file),
-            rec.file_length, pages::date_text(rec), field_text(rec.homepage), rec.read_count, rec.number,
-            field_text(rec.subject), rec.bgfile_length, field_text(rec.bgfile), rec.repeat, rec.answer, page, count);
+    prt_msg(rec, page, count);
     return 0;
 }

@@ -375,7 +375,7 @@ void show_requested_form(request& r) {
             end_request(0);
         case form_action::edit_page:
             reload(r);
-            read_msg_chg(r.action_number, r.page);  // returns only when it printed nothing
+            read_msg_chg(r.action_number);  // returns only when it printed nothing
             no_message();
         case form_action::reply_form:
             reload(r);

@@ -320,7 +320,7 @@ const flow_case kCases[] = {
      [](Flow& f) { return f.get("winpasswd=secret&db=free"); },
      [](Flow& f) { return head() + f.printed("free", [] { write_msg("Free", kAdministratorForm, 0); }); }, unchanged_index},
     {"Forms_EditPage", {}, [](Flow& f) { return f.get("editmsg=2&page=1"); },
-     [](Flow& f) { return head() + f.printed("", [] { read_msg_chg(2, 1); }); }, unchanged_index},
+     [](Flow& f) { return head() + f.printed("", [] { read_msg_chg(2); }); }, unchanged_index},
     {"Forms_ReplyForm", {}, [](Flow& f) { return f.get("anwboard=3&page=1"); },
      [](Flow& f) { return head() + f.printed("", [] { write_msg("Main", 3, 1); }); }, unchanged_index},
     {"Forms_AdministratorWriteForm", {}, [](Flow& f) { return f.get("winpasswd=secret&page=1"); },

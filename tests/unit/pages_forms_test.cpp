@@ -248,7 +248,7 @@ protected:
         body(2, "keep <i>this</i>\n<a href=x>link</a> & more\n");
     }
     std::string edit(int number, bool& ended) {
-        return capture_end([&] { read_msg_chg(number, 0); }, ended);
+        return capture_end([&] { read_msg_chg(number); }, ended);
     }
 };
 
@@ -305,14 +305,14 @@ TEST_F(EditPage, UnknownDeletedOrMissing) {
     for (int n : {1, 3}) {
         bool ended = true;
         int result = 9;
-        std::string page = capture_end([&] { result = read_msg_chg(n, 0); }, ended);
+        std::string page = capture_end([&] { result = read_msg_chg(n); }, ended);
         EXPECT_FALSE(ended) << n;
         EXPECT_EQ(page, "") << n;
         EXPECT_EQ(result, 0) << n;
     }
     set_field(board.datapath, dir / "missing");
     int result = 9;
-    EXPECT_EQ(capture([&] { result = read_msg_chg(2, 0); }), "");
+    EXPECT_EQ(capture([&] { result = read_msg_chg(2); }), "");
     EXPECT_EQ(result, -1);
 }
 

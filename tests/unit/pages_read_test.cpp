@@ -97,18 +97,32 @@ TEST_F(ReadWalk, FoundRecordFillsThePage) {
 // ---- prt_msg ----------------------------------------------------------
 
 struct shown_message {
-    std::string writer = "kim", email = "kim@example.com", file, date = "2001-02-03";
+    std::string writer = "kim", email = "kim@example.com", file;  // dated 2001-02-03
     std::string homepage = "http://example.com/", subject = "Hello";
     std::string bgfile;
     int file_length = 0, read_count = 5, number = 3, bgfile_length = 0, repeat = 0, answer = 0, page = 0, count = 9;
+    list_rec record() const {
+        list_rec r = record_builder(number, answer)
+                         .date(101, 2, 3)
+                         .read_count(read_count)
+                         .subject(subject)
+                         .writer(writer)
+                         .email(email)
+                         .homepage(homepage);
+        set_field(r.file, file);
+        set_field(r.bgfile, bgfile);
+        r.file_length = file_length;
+        r.bgfile_length = bgfile_length;
+        r.repeat = repeat;
+        return r;
+    }
 };
 
 class ReadPage : public page_test::board_fixture {
 protected:
     std::string print(const shown_message& m) {
         return capture([&] {
-            prt_msg("Title", m.writer, m.email, m.file, m.file_length, m.date, m.homepage, m.read_count, m.number,
-                    m.subject, m.bgfile_length, m.bgfile, m.repeat, m.answer, m.page, m.count);
+            prt_msg(m.record(), m.page, m.count);
         });
     }
     void SetUp() override {
