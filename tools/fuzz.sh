@@ -53,7 +53,7 @@ export out
     "${common[@]}" -fsanitize=fuzzer-no-link,address,undefined
 pids=()
 for t in "${targets[@]}"; do
-  clang++ "${common[@]}" -fsanitize=fuzzer,address,undefined "$out/fuzz/$t.cpp" "$out"/obj/*.o -lcrypt \
+  clang++ "${common[@]}" -fsanitize=fuzzer,address,undefined "$out/fuzz/$t.cpp" "$out"/obj/*.o -lcrypt -lfcgi \
     -o "$out/bin/$t" &
   pids+=($!)
 done

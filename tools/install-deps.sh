@@ -3,7 +3,8 @@
 # packages (and npm for the browser driver).
 #
 # Usage: install-deps.sh WHAT
-#   build      compiler, CMake, libcrypt, lld (links the static program)
+#   build      compiler, CMake, libcrypt, libfcgi (the FastCGI protocol of the
+#              persistent mode), lld (links the static program)
 #   serve      build + lighttpd
 #   server     serve + curl (the tests through a real lighttpd)
 #   nginx      server + nginx and fcgiwrap (the tests through a real nginx)
@@ -25,7 +26,7 @@ set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
 what=${1:-build}
 
-build=(g++ cmake make libcrypt-dev lld)
+build=(g++ cmake make libcrypt-dev libfcgi-dev lld)
 server=(lighttpd curl)
 nginx=(nginx fcgiwrap)
 apache=(apache2)

@@ -10,11 +10,15 @@
 #include <ctime>
 #include <filesystem>
 #include <fstream>
+#include <map>
+#include <memory>
+#include <mutex>
 #include <sstream>
 #include <stdexcept>
 
 #include "base/out.hpp"
 #include "base/text.hpp"
+#include "fcgi_client.hpp"
 #include "pages/notice.hpp"
 #include "settings/password.hpp"
 
@@ -36,9 +40,52 @@ std::string make_temp_file(const std::string& content) {
 }
 }  // namespace
 
-cgi_result run_cgi(const std::string& dir, const cgi_request& req) {
-    std::string in_path = make_temp_file(req.body);
-    std::string out_path = make_temp_file("");
+namespace {
+// The persistent responders of the FastCGI mode: one per installation
+// directory and program name, started by its first request and stopped
+// with its directory (or at the end of the test program).
+class responders {
+public:
+    std::shared_ptr<fcgi_responder> get(const std::string& dir, const std::string& argv0) {
+        std::lock_guard<std::mutex> lock(mu_);
+        auto& r = map_[{dir, argv0}];
+        // A responder that died is started again, as the server would.
+        if (!r || !r->running()) {
+            // The program's path names the installation, whose directory
+            // becomes the responder's working directory; a path of its own
+            // (another directory) leaves it where it was started.
+            const std::string path = argv0.find('/') == std::string::npos ? dir + "/" + argv0 : argv0;
+            r = std::make_shared<fcgi_responder>(BOARD_CGI_PATH, path, dir, process_env());
+        }
+        return r;
+    }
+    void stop_under(const std::string& dir) {
+        std::lock_guard<std::mutex> lock(mu_);
+        for (auto it = map_.begin(); it != map_.end();) {
+            if (it->first.first.compare(0, dir.size(), dir) == 0)
+                it = map_.erase(it);
+            else
+                ++it;
+        }
+    }
+
+private:
+    static std::vector<std::string> process_env() {
+        std::vector<std::string> env{"TZ=UTC"};
+        if (const char* a = std::getenv("ASAN_OPTIONS")) env.push_back(std::string("ASAN_OPTIONS=") + a);
+        if (const char* u = std::getenv("UBSAN_OPTIONS")) env.push_back(std::string("UBSAN_OPTIONS=") + u);
+        return env;
+    }
+    std::mutex mu_;
+    std::map<std::pair<std::string, std::string>, std::shared_ptr<fcgi_responder>> map_;
+};
+
+responders& the_responders() {
+    static responders r;
+    return r;
+}
+
+std::vector<std::string> cgi_env(const cgi_request& req) {
     std::vector<std::string> envs;
     envs.push_back("REQUEST_METHOD=" + req.method);
     envs.push_back("QUERY_STRING=" + req.query);
@@ -52,6 +99,36 @@ cgi_result run_cgi(const std::string& dir, const cgi_request& req) {
     if (const char* a = std::getenv("ASAN_OPTIONS")) envs.push_back(std::string("ASAN_OPTIONS=") + a);
     if (const char* u = std::getenv("UBSAN_OPTIONS")) envs.push_back(std::string("UBSAN_OPTIONS=") + u);
     for (const auto& [k, v] : req.extra_env) envs.push_back(k + "=" + v);
+    return envs;
+}
+}  // namespace
+
+bool testing_fastcgi() {
+    static const bool on = [] {
+        const char* m = std::getenv("BOARD_TEST_MODE");
+        return m && std::string(m) == "fcgi";
+    }();
+    return on;
+}
+
+std::string responder_socket(const std::string& dir, const std::string& argv0) {
+    return the_responders().get(dir, argv0)->socket_path();
+}
+
+cgi_result run_fcgi(const std::string& dir, const cgi_request& req) {
+    auto responder = the_responders().get(dir, req.argv0);
+    fcgi_response f = fcgi_request(responder->socket_path(), cgi_env(req), req.body);
+    cgi_result r;
+    r.status = f.ended ? f.status : -1;
+    r.output = f.out;
+    return r;
+}
+
+namespace {
+cgi_result run_process(const std::string& dir, const cgi_request& req) {
+    std::string in_path = make_temp_file(req.body);
+    std::string out_path = make_temp_file("");
+    std::vector<std::string> envs = cgi_env(req);
 
     // Everything the child needs is made before the fork: tests run this
     // from several threads at once, and a forked child of a threaded
@@ -83,6 +160,11 @@ cgi_result run_cgi(const std::string& dir, const cgi_request& req) {
     ::unlink(out_path.c_str());
     return r;
 }
+}  // namespace
+
+cgi_result run_cgi(const std::string& dir, const cgi_request& req) {
+    return testing_fastcgi() ? run_fcgi(dir, req) : run_process(dir, req);
+}
 
 cgi_result cgi_get(const std::string& dir, const std::string& query) {
     cgi_request r;
@@ -105,6 +187,7 @@ temp_dir::temp_dir() {
 }
 
 temp_dir::~temp_dir() {
+    the_responders().stop_under(path_);
     std::error_code ec;
     fs::remove_all(path_, ec);
 }
@@ -193,6 +276,10 @@ int spawn_cgi(const std::string& dir, std::vector<std::string> env, int in_fd, i
     env.push_back("TZ=UTC");
     if (const char* a = std::getenv("ASAN_OPTIONS")) env.push_back(std::string("ASAN_OPTIONS=") + a);
     if (const char* u = std::getenv("UBSAN_OPTIONS")) env.push_back(std::string("UBSAN_OPTIONS=") + u);
+    // In the FastCGI mode the process is a relay that hands the request to
+    // the installation's responder and its response back, as it comes.
+    std::string relay_socket;
+    if (testing_fastcgi()) relay_socket = responder_socket(dir, "board.cgi");
     pid_t pid = ::fork();
     if (pid < 0) throw std::runtime_error("fork");
     if (pid == 0) {
@@ -201,10 +288,15 @@ int spawn_cgi(const std::string& dir, std::vector<std::string> env, int in_fd, i
         ::dup2(out_fd, 1);
         // Only the program's own ends of pipes stay open in it.
         for (int fd = 3; fd < 256; ++fd) ::close(fd);
-        std::vector<char*> argv{const_cast<char*>("board.cgi"), nullptr};
         std::vector<char*> envp;
         for (auto& e : env) envp.push_back(e.data());
         envp.push_back(nullptr);
+        if (!relay_socket.empty()) {
+            std::vector<char*> argv{const_cast<char*>("fcgi_relay"), relay_socket.data(), nullptr};
+            ::execve(BOARD_FCGI_RELAY_PATH, argv.data(), envp.data());
+            ::_exit(127);
+        }
+        std::vector<char*> argv{const_cast<char*>("board.cgi"), nullptr};
         ::execve(BOARD_CGI_PATH, argv.data(), envp.data());
         ::_exit(127);
     }

@@ -25,8 +25,14 @@ struct cgi_request {
     std::string argv0 = "board.cgi";
 };
 
-// Runs board.cgi in `dir`.
+// Runs board.cgi in `dir`: as a CGI process, or (BOARD_TEST_MODE=fcgi in
+// the environment) as one request to the persistent responder of `dir`,
+// started by the first request there and serving every later one.
 cgi_result run_cgi(const std::string& dir, const cgi_request& req);
+// True when the tests run board.cgi as a persistent FastCGI responder.
+bool testing_fastcgi();
+// The socket of the responder that serves `dir` (started when needed).
+std::string responder_socket(const std::string& dir, const std::string& argv0 = "board.cgi");
 // Shorthands.
 cgi_result cgi_get(const std::string& dir, const std::string& query);
 cgi_result cgi_post(const std::string& dir, const std::string& form);  // url-encoded body
@@ -68,7 +74,10 @@ std::string notice_box(const std::string& title, const std::string& text, notice
 // Starts board.cgi in `dir` with CGI variables `env` ("NAME=value"; TZ and
 // the sanitizer options are added), standard input on `in_fd` and standard
 // output on `out_fd`, without waiting for it: for bodies and responses that
-// a test feeds or reads while the program runs. Returns the process id.
+// a test feeds or reads while the program runs. Returns the process id. In
+// the FastCGI mode the process is a relay (tests/support/fcgi_relay.cpp)
+// that passes the request to the responder of `dir` and exits with the
+// request's status.
 int spawn_cgi(const std::string& dir, std::vector<std::string> env, int in_fd, int out_fd);
 
 // Sets a file's modification time `secs` seconds from now (whole seconds);
