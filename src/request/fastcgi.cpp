@@ -63,6 +63,7 @@ struct process {
     int argc = 0;
     char** argv = nullptr;
     std::string exe;      // what executing itself again runs
+    std::string dir;      // the program's directory (absolute); empty: none known
     int start_dir = -1;   // the working directory it was started in
     char** own_environ = nullptr;
     std::vector<char*> own_env;  // its own variables that every request sees too
@@ -174,6 +175,14 @@ ssize_t err_cookie_write(void* ctx, const char* p, size_t n) {
 
 // One request, from its accepted connection to its exit status.
 void serve_one(process& p, FCGX_Request& req) {
+    // The program's directory is entered by its name for every request, as
+    // a CGI server enters it for every process: a directory replaced
+    // meanwhile (a backup restored in place) is the one served.
+    if (!p.dir.empty() && ::chdir(p.dir.c_str()) != 0) {
+        const std::string why = std::string("board.cgi: cannot change to the program's directory ") + p.dir + ": " +
+                                std::strerror(errno) + "\n";
+        write_err(&req, why.data(), why.size());
+    }
     use_request_environment(p, req.envp);
     // The body as a stdio stream for the form decoder, and stderr as the
     // request's error stream for whatever writes to it.
@@ -314,11 +323,16 @@ int serve_fastcgi(int argc, char** argv) {
     p.start_dir = ::open(".", O_PATH | O_DIRECTORY | O_CLOEXEC);
     // Settings files are opened by bare name: the program's directory is
     // the working directory, as a CGI server makes it for every request.
-    const std::string dir = program_dir(argv0);
-    if (!dir.empty() && ::chdir(dir.c_str()) != 0) {
+    p.dir = program_dir(argv0);
+    if (!p.dir.empty() && p.dir.front() != '/') {
+        const std::string here = current_dir();
+        p.dir = here.empty() ? std::string() : here + "/" + p.dir;
+    }
+    if (!p.dir.empty() && ::chdir(p.dir.c_str()) != 0) {
         say("board.cgi: cannot change to the program's directory ");
-        say(dir);
+        say(p.dir);
         say("; serving from the present one\n");
+        p.dir.clear();
     }
     p.max_requests = max_requests();
     p.own_environ = environ;

@@ -1,6 +1,7 @@
 #include "cgi_runner.hpp"
 
 #include <fcntl.h>
+#include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -15,6 +16,7 @@
 #include <mutex>
 #include <sstream>
 #include <stdexcept>
+#include <tuple>
 
 #include "base/out.hpp"
 #include "base/text.hpp"
@@ -44,25 +46,39 @@ namespace {
 // The persistent responders of the FastCGI mode: one per installation
 // directory and program name, started by its first request and stopped
 // with its directory (or at the end of the test program).
+// Variables of a test's request that act on a process rather than on a
+// request (a preloaded library and its settings): in the FastCGI mode they
+// are the responder's own environment, and a responder is started for them.
+bool is_process_variable(const std::string& name) {
+    return name == "LD_PRELOAD" || name == "DONT_FAKE_MONOTONIC" || name.rfind("FAKETIME", 0) == 0;
+}
+
 class responders {
 public:
-    std::shared_ptr<fcgi_responder> get(const std::string& dir, const std::string& argv0) {
+    std::shared_ptr<fcgi_responder> get(const std::string& dir, const cgi_request& req) {
+        std::vector<std::string> env{"TZ=UTC"};
+        if (const char* a = std::getenv("ASAN_OPTIONS")) env.push_back(std::string("ASAN_OPTIONS=") + a);
+        if (const char* u = std::getenv("UBSAN_OPTIONS")) env.push_back(std::string("UBSAN_OPTIONS=") + u);
+        for (const auto& [k, v] : req.extra_env)
+            if (is_process_variable(k)) env.push_back(k + "=" + v);
+        std::string env_key;
+        for (const auto& e : env) env_key += e + '\n';
         std::lock_guard<std::mutex> lock(mu_);
-        auto& r = map_[{dir, argv0}];
+        auto& r = map_[key{dir, req.argv0, env_key}];
         // A responder that died is started again, as the server would.
         if (!r || !r->running()) {
             // The program's path names the installation, whose directory
             // becomes the responder's working directory; a path of its own
             // (another directory) leaves it where it was started.
-            const std::string path = argv0.find('/') == std::string::npos ? dir + "/" + argv0 : argv0;
-            r = std::make_shared<fcgi_responder>(BOARD_CGI_PATH, path, dir, process_env());
+            const std::string path = req.argv0.find('/') == std::string::npos ? dir + "/" + req.argv0 : req.argv0;
+            r = std::make_shared<fcgi_responder>(BOARD_CGI_PATH, path, dir, env);
         }
         return r;
     }
     void stop_under(const std::string& dir) {
         std::lock_guard<std::mutex> lock(mu_);
         for (auto it = map_.begin(); it != map_.end();) {
-            if (it->first.first.compare(0, dir.size(), dir) == 0)
+            if (std::get<0>(it->first).compare(0, dir.size(), dir) == 0)
                 it = map_.erase(it);
             else
                 ++it;
@@ -70,14 +86,9 @@ public:
     }
 
 private:
-    static std::vector<std::string> process_env() {
-        std::vector<std::string> env{"TZ=UTC"};
-        if (const char* a = std::getenv("ASAN_OPTIONS")) env.push_back(std::string("ASAN_OPTIONS=") + a);
-        if (const char* u = std::getenv("UBSAN_OPTIONS")) env.push_back(std::string("UBSAN_OPTIONS=") + u);
-        return env;
-    }
+    using key = std::tuple<std::string, std::string, std::string>;  // directory, program name, environment
     std::mutex mu_;
-    std::map<std::pair<std::string, std::string>, std::shared_ptr<fcgi_responder>> map_;
+    std::map<key, std::shared_ptr<fcgi_responder>> map_;
 };
 
 responders& the_responders() {
@@ -98,7 +109,8 @@ std::vector<std::string> cgi_env(const cgi_request& req) {
     envs.push_back("TZ=UTC");
     if (const char* a = std::getenv("ASAN_OPTIONS")) envs.push_back(std::string("ASAN_OPTIONS=") + a);
     if (const char* u = std::getenv("UBSAN_OPTIONS")) envs.push_back(std::string("UBSAN_OPTIONS=") + u);
-    for (const auto& [k, v] : req.extra_env) envs.push_back(k + "=" + v);
+    for (const auto& [k, v] : req.extra_env)
+        if (!testing_fastcgi() || !is_process_variable(k)) envs.push_back(k + "=" + v);
     return envs;
 }
 }  // namespace
@@ -112,43 +124,45 @@ bool testing_fastcgi() {
 }
 
 std::string responder_socket(const std::string& dir, const std::string& argv0) {
-    return the_responders().get(dir, argv0)->socket_path();
+    cgi_request req;
+    req.argv0 = argv0;
+    return the_responders().get(dir, req)->socket_path();
 }
 
-cgi_result run_fcgi(const std::string& dir, const cgi_request& req) {
-    auto responder = the_responders().get(dir, req.argv0);
-    fcgi_response f = fcgi_request(responder->socket_path(), cgi_env(req), req.body);
+cgi_result run_fcgi_request(const std::string& socket, const cgi_request& req) {
+    fcgi_response f = fcgi_request(socket, cgi_env(req), req.body);
     cgi_result r;
     r.status = f.ended ? f.status : -1;
     r.output = f.out;
     return r;
 }
 
-namespace {
-cgi_result run_process(const std::string& dir, const cgi_request& req) {
+cgi_result run_cgi_process(const std::string& dir, const cgi_request& req) {
     std::string in_path = make_temp_file(req.body);
     std::string out_path = make_temp_file("");
     std::vector<std::string> envs = cgi_env(req);
 
-    // Everything the child needs is made before the fork: tests run this
-    // from several threads at once, and a forked child of a threaded
-    // process may only make async-signal-safe calls (no allocation).
     std::vector<char*> argv{const_cast<char*>(req.argv0.c_str()), nullptr};
     std::vector<char*> envp;
     for (auto& e : envs) envp.push_back(e.data());
     envp.push_back(nullptr);
 
-    pid_t pid = ::fork();
-    if (pid < 0) throw std::runtime_error("fork");
-    if (pid == 0) {
-        if (::chdir(dir.c_str()) != 0) ::_exit(126);
-        int in = ::open(in_path.c_str(), O_RDONLY);
-        int outfd = ::open(out_path.c_str(), O_WRONLY | O_TRUNC);
-        if (in < 0 || outfd < 0) ::_exit(126);
-        ::dup2(in, 0);
-        ::dup2(outfd, 1);
-        ::execve(BOARD_CGI_PATH, argv.data(), envp.data());
-        ::_exit(127);
+    // Spawned rather than forked: tests run this from several threads at
+    // once, and a fork of a large test process costs more than the request.
+    posix_spawn_file_actions_t fa;
+    posix_spawn_file_actions_init(&fa);
+    posix_spawn_file_actions_addchdir_np(&fa, dir.c_str());
+    posix_spawn_file_actions_addopen(&fa, 0, in_path.c_str(), O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&fa, 1, out_path.c_str(), O_WRONLY | O_TRUNC, 0);
+    pid_t pid = -1;
+    const int spawned = ::posix_spawn(&pid, BOARD_CGI_PATH, &fa, nullptr, argv.data(), envp.data());
+    posix_spawn_file_actions_destroy(&fa);
+    if (spawned != 0) {
+        ::unlink(in_path.c_str());
+        ::unlink(out_path.c_str());
+        cgi_result r;
+        r.status = 126;
+        return r;
     }
     int st = 0;
     while (::waitpid(pid, &st, 0) < 0 && errno == EINTR) {
@@ -160,10 +174,11 @@ cgi_result run_process(const std::string& dir, const cgi_request& req) {
     ::unlink(out_path.c_str());
     return r;
 }
-}  // namespace
 
 cgi_result run_cgi(const std::string& dir, const cgi_request& req) {
-    return testing_fastcgi() ? run_fcgi(dir, req) : run_process(dir, req);
+    if (!testing_fastcgi()) return run_cgi_process(dir, req);
+    auto responder = the_responders().get(dir, req);
+    return run_fcgi_request(responder->socket_path(), req);
 }
 
 cgi_result cgi_get(const std::string& dir, const std::string& query) {

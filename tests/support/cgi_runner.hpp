@@ -29,6 +29,10 @@ struct cgi_request {
 // the environment) as one request to the persistent responder of `dir`,
 // started by the first request there and serving every later one.
 cgi_result run_cgi(const std::string& dir, const cgi_request& req);
+// The two ways on their own: one CGI process, one request to the responder
+// listening at `socket`.
+cgi_result run_cgi_process(const std::string& dir, const cgi_request& req);
+cgi_result run_fcgi_request(const std::string& socket, const cgi_request& req);
 // True when the tests run board.cgi as a persistent FastCGI responder.
 bool testing_fastcgi();
 // The socket of the responder that serves `dir` (started when needed).

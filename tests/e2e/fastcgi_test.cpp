@@ -1,0 +1,255 @@
+// The persistent mode as a process: its start in the program's directory,
+// its lifetime, its stop, its environment, and requests that are cut off
+// or malformed. (The end-to-end suite runs through a responder as a whole
+// under the ctest names fcgi.*; these tests start responders of their own.)
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <ctime>
+#include <filesystem>
+#include <fstream>
+#include <future>
+#include <string>
+#include <vector>
+
+#include "cgi_runner.hpp"
+#include "fcgi_client.hpp"
+#include "multipart.hpp"
+
+namespace {
+
+std::vector<std::string> base_env() {
+    std::vector<std::string> env{"TZ=UTC"};
+    if (const char* a = std::getenv("ASAN_OPTIONS")) env.push_back(std::string("ASAN_OPTIONS=") + a);
+    if (const char* u = std::getenv("UBSAN_OPTIONS")) env.push_back(std::string("UBSAN_OPTIONS=") + u);
+    return env;
+}
+
+std::vector<std::string> get_params(const std::string& query) {
+    return {"REQUEST_METHOD=GET", "QUERY_STRING=" + query, "GATEWAY_INTERFACE=CGI/1.1"};
+}
+
+std::vector<std::string> post_params(const multipart& m, const std::string& body) {
+    return {"REQUEST_METHOD=POST", "QUERY_STRING=", "CONTENT_TYPE=" + m.content_type(),
+            "CONTENT_LENGTH=" + std::to_string(body.size())};
+}
+
+multipart posting(const std::string& subject) {
+    multipart m;
+    m.field("subject", subject)
+        .field("writer", "kim")
+        .field("email", "kim@example.com")
+        .field("homepage", "http://example.com/")
+        .field("content", "body of " + subject)
+        .field("pwd", "secret");
+    return m;
+}
+
+// The lines of the file at `path`.
+std::vector<std::string> lines_of(const std::string& path) {
+    std::vector<std::string> v;
+    std::ifstream f(path);
+    for (std::string l; std::getline(f, l);) v.push_back(l);
+    return v;
+}
+
+class Responder : public ::testing::Test {
+protected:
+    temp_dir d;
+    void SetUp() override {
+        // These tests start their responders themselves: once is enough.
+        if (testing_fastcgi()) GTEST_SKIP() << "run in the CGI pass";
+        write_board(d / "board.cfg", make_board(d.path(), "Main", "adminpw"));
+    }
+    // A responder whose program path names the installation; it starts in
+    // another directory ("/") and must find the installation by itself.
+    std::unique_ptr<fcgi_responder> start(std::vector<std::string> env = {}) {
+        std::vector<std::string> all = env;  // first: these win over the base
+        for (const auto& e : base_env()) all.push_back(e);
+        return std::make_unique<fcgi_responder>(BOARD_CGI_PATH, d / "board.cgi", "/", all);
+    }
+    // What the same request gives as a CGI process.
+    std::string cgi_page(const std::string& query) { return cgi_get(d.path(), query).output; }
+};
+
+TEST_F(Responder, ServesItsProgramsDirectoryRequestAfterRequest) {
+    auto r = start();
+    const std::string list = cgi_page("");
+    for (int i = 0; i < 5; ++i) {
+        auto f = fcgi_request(r->socket_path(), get_params(""), "");
+        EXPECT_TRUE(f.ended);
+        EXPECT_EQ(f.status, 0);
+        EXPECT_EQ(f.out, list);
+    }
+    EXPECT_TRUE(r->running());
+    EXPECT_EQ(r->stop(SIGTERM), 0);
+}
+
+// After its number of requests the process executes itself again, from the
+// directory it was started in, on the same socket and as the same process;
+// no request is lost on the way.
+TEST_F(Responder, ExecutesItselfAgainAfterItsNumberOfRequests) {
+    const std::string wrapper = d / "board.cgi";
+    const std::string starts = d / "starts";
+    write_file(wrapper, "#!/bin/bash\necho \"$PWD\" >> '" + starts + "'\nexec -a \"$0\" '" BOARD_CGI_PATH "' \"$@\"\n");
+    ::chmod(wrapper.c_str(), 0755);
+    std::vector<std::string> env = base_env();
+    env.push_back("BOARD_FCGI_MAX_REQUESTS=3");
+    env.push_back("PATH=/usr/bin:/bin");
+    fcgi_responder r(wrapper, wrapper, "/", env);
+    const pid_t pid = r.pid();
+    const std::string list = cgi_page("");
+    for (int i = 0; i < 8; ++i) {
+        auto f = fcgi_request(r.socket_path(), get_params(""), "");
+        EXPECT_EQ(f.status, 0) << "request " << i;
+        EXPECT_EQ(f.out, list) << "request " << i;
+    }
+    EXPECT_EQ(r.pid(), pid);
+    EXPECT_TRUE(r.running());
+    EXPECT_EQ(lines_of(starts), (std::vector<std::string>{"/", "/", "/"}));
+    EXPECT_EQ(r.stop(SIGTERM), 0);
+}
+
+// The program's directory is entered by its name for every request: an
+// installation put in its place (a backup restored) is what is served.
+TEST_F(Responder, AnInstallationReplacedInPlaceIsServed) {
+    auto r = start();
+    EXPECT_EQ(fcgi_request(r->socket_path(), get_params(""), "").out, cgi_page(""));
+    temp_dir old;
+    std::filesystem::rename(d / "board.cfg", old / "board.cfg");
+    std::filesystem::remove(d.path());
+    std::filesystem::create_directory(d.path());
+    write_board(d / "board.cfg", make_board(d.path(), "Restored", "adminpw"));
+    auto f = fcgi_request(r->socket_path(), get_params(""), "");
+    EXPECT_EQ(f.out, cgi_page(""));
+    EXPECT_NE(f.out.find("<TITLE> Restored </TITLE>"), std::string::npos);
+}
+
+TEST_F(Responder, StopSignalWhileWaitingEndsTheProcess) {
+    auto r = start();
+    EXPECT_EQ(fcgi_request(r->socket_path(), get_params(""), "").status, 0);
+    EXPECT_EQ(r->stop(SIGTERM, 10000), 0);
+    auto other = start();
+    EXPECT_EQ(fcgi_request(other->socket_path(), get_params(""), "").status, 0);
+    EXPECT_EQ(other->stop(SIGINT, 10000), 0);
+}
+
+// The system call a process is blocked in (its number), or -1.
+long blocked_in(pid_t pid) {
+    std::ifstream f("/proc/" + std::to_string(pid) + "/syscall");
+    long n = -1;
+    f >> n;
+    return n;
+}
+
+// SIGTERM while a posting is in progress: the posting finishes and its
+// whole response goes out; then the process exits.
+TEST_F(Responder, StopSignalLetsTheRequestInProgressFinish) {
+    // The upload directory is a FIFO: the posting blocks when it looks for
+    // the directory, until the test opens the FIFO.
+    const std::string fifo = d / "FileBank";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0644), 0);
+    auto r = start();
+    multipart m = posting("stopped");
+    m.file("file", "a.txt", "attached bytes\n");
+    const std::string body = m.finish();
+    auto pending = std::async(std::launch::async,
+                              [&] { return fcgi_request(r->socket_path(), post_params(m, body), body); });
+    bool blocked = false;
+    for (int i = 0; i < 2000 && !blocked; ++i) {
+        const long call = blocked_in(r->pid());
+        blocked = call == 257 || call == 2;  // openat or open of the FIFO
+        if (!blocked) ::usleep(5000);
+    }
+    ASSERT_TRUE(blocked);
+    ::kill(r->pid(), SIGTERM);
+    ::usleep(200 * 1000);
+    EXPECT_TRUE(r->running());
+    int w = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
+    ASSERT_GE(w, 0);
+    ::close(w);
+    fcgi_response f = pending.get();
+    EXPECT_TRUE(f.ended);
+    EXPECT_EQ(f.status, 0);
+    EXPECT_NE(f.out.find("자료가 등록 되었습니다."), std::string::npos) << f.out;
+    EXPECT_EQ(f.out.substr(f.out.size() - 15), "</head></html>\n");
+    EXPECT_EQ(r->stop(0, 10000), 0);
+    EXPECT_EQ(read_index(d / "board.dat").size(), 1u);
+}
+
+// A request that is cut off or is no FastCGI at all ends only itself: the
+// same process answers the next request as before, and nothing of the
+// broken one is stored.
+TEST_F(Responder, ABrokenRequestEndsOnlyItself) {
+    multipart m = posting("never stored");
+    const std::string body = m.finish();
+    const std::string post = fcgi_records(post_params(m, body), body);
+    const std::string get = fcgi_records(get_params("rboard=1"), "");
+    const std::string urlencoded = fcgi_records(
+        {"REQUEST_METHOD=POST", "CONTENT_TYPE=application/x-www-form-urlencoded", "CONTENT_LENGTH=5000"},
+        "subject=x&writer=y");
+    std::string bad_version = get;
+    bad_version[0] = 7;
+    std::string other_role = get;
+    other_role[9] = 99;  // the role's low byte in FCGI_BEGIN_REQUEST
+    struct broken {
+        const char* name;
+        std::string bytes;
+    };
+    const broken cases[] = {
+        {"nothing at all", ""},
+        {"cut in the begin record", get.substr(0, 5)},
+        {"cut in the parameters", get.substr(0, 40)},
+        {"parameters never closed", get.substr(0, get.size() - 16)},
+        {"cut in the body of a posting", post.substr(0, post.size() / 2)},
+        {"body shorter than its length", urlencoded},
+        {"not FastCGI", "GET / HTTP/1.0\r\n\r\n"},
+        {"another protocol version", bad_version},
+        {"an unknown role", other_role},
+    };
+    auto r = start();
+    const pid_t pid = r->pid();
+    const std::string list = cgi_page("");
+    for (const auto& c : cases) {
+        (void)fcgi_exchange(r->socket_path(), c.bytes);
+        auto f = fcgi_request(r->socket_path(), get_params(""), "");
+        EXPECT_EQ(f.status, 0) << c.name;
+        EXPECT_EQ(f.out, list) << c.name;
+        EXPECT_EQ(r->pid(), pid) << c.name;
+        EXPECT_TRUE(r->running()) << c.name;
+    }
+    EXPECT_FALSE(file_exists(d / "board.dat"));
+}
+
+// The process's own variables fill in what a request does not set (the
+// time zone of the postings' dates), never a request's own variables.
+TEST_F(Responder, OwnEnvironmentFillsInWhatTheRequestLeavesOut) {
+    auto r = start({"TZ=KST-9", "QUERY_STRING=rboard=1"});
+    multipart m = posting("zone");
+    const std::string body = m.finish();
+    auto params = post_params(m, body);
+    params.erase(params.begin() + 1);  // no QUERY_STRING
+    const std::time_t before = std::time(nullptr);
+    EXPECT_EQ(fcgi_request(r->socket_path(), params, body).status, 0);
+    params.push_back("TZ=UTC");
+    EXPECT_EQ(fcgi_request(r->socket_path(), params, body).status, 0);
+    const std::time_t after = std::time(nullptr);
+    auto recs = read_index(d / "board.dat");
+    ASSERT_EQ(recs.size(), 2u);
+    std::tm lo{}, hi{};
+    gmtime_r(&before, &lo);
+    gmtime_r(&after, &hi);
+    EXPECT_TRUE(recs[0].hour == (lo.tm_hour + 9) % 24 || recs[0].hour == (hi.tm_hour + 9) % 24) << recs[0].hour;
+    EXPECT_TRUE(recs[1].hour == lo.tm_hour || recs[1].hour == hi.tm_hour) << recs[1].hour;
+    // Without a QUERY_STRING of its own the request is the list, not the
+    // read page the process's variable names.
+    auto f = fcgi_request(r->socket_path(), {"REQUEST_METHOD=GET"}, "");
+    EXPECT_EQ(f.out, cgi_page(""));
+}
+
+}  // namespace
