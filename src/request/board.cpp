@@ -9,6 +9,7 @@
 #include "admin/admin.hpp"
 #include "admin/settings_steps.hpp"
 #include "base/html.hpp"
+#include "base/log.hpp"
 #include "base/out.hpp"
 #include "base/streams.hpp"
 #include "base/text.hpp"
@@ -306,6 +307,12 @@ void posting_branch(request& r) {
 
 // ---- The dispatch -----------------------------------------------------
 
+// A posting refused with a warning, and a line for the operator's log.
+[[noreturn]] void refuse_posting(std::string_view reason, std::string_view text) {
+    log_event(dbname, "posting-refused", {{"addr", log_client_address()}, {"reason", reason}});
+    end_with_notice(notice_kind::warning, text);
+}
+
 // A message page that has nothing to show (no index file, no such record)
 // still ends as a page: the read page's own notice.
 [[noreturn]] void no_message() { end_with_notice(notice_kind::notice, "내용이 없습니다."); }
@@ -472,11 +479,11 @@ void post_message(request& r) {
     const std::string& writer = r.writer ? *r.writer : empty;
     const std::string& email = r.email ? *r.email : empty;
     const std::string& content = r.content ? *r.content : empty;
-    if (r.posting_pw.size() <= 2) end_with_notice(notice_kind::warning, "비밀번호는 2자이상 이어야 합니다.\n");
-    if (subject.size() <= 1) end_with_notice(notice_kind::warning, "제목은 2자이상 이어야 합니다.\n");
-    if (writer.size() <= 1) end_with_notice(notice_kind::warning, "ID는 2자이상 이어야 합니다.\n");
-    if (email.size() <= 1) end_with_notice(notice_kind::warning, "email은 2자이상 이어야 합니다.\n");
-    if (content.size() <= 1) end_with_notice(notice_kind::warning, "내용은 2자이상 이어야 합니다.\n");
+    if (r.posting_pw.size() <= 2) refuse_posting("short-password", "비밀번호는 2자이상 이어야 합니다.\n");
+    if (subject.size() <= 1) refuse_posting("short-subject", "제목은 2자이상 이어야 합니다.\n");
+    if (writer.size() <= 1) refuse_posting("short-writer", "ID는 2자이상 이어야 합니다.\n");
+    if (email.size() <= 1) refuse_posting("short-email", "email은 2자이상 이어야 합니다.\n");
+    if (content.size() <= 1) refuse_posting("short-content", "내용은 2자이상 이어야 합니다.\n");
 
     const upload_result& u = r.uploads;
     const store_result p = write_data(subject, writer, email, r.homepage, u.file, u.file_length, content,

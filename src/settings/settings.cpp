@@ -9,6 +9,7 @@
 #include <initializer_list>
 
 #include "base/file_io.hpp"
+#include "base/log.hpp"
 #include "base/stale_files.hpp"
 #include "base/text.hpp"
 #include "request/state.hpp"
@@ -194,7 +195,9 @@ bool add_db(const std::string& name) {
     if (can_open(path)) return true;
     if (make_directory(path)) return true;
     // Made by a request running at the same moment.
-    return errno == EEXIST && can_open(path);
+    if (errno == EEXIST && can_open(path)) return true;
+    log_write_failed(dbname, path, errno);
+    return false;
 }
 
 save_outcome save_system(const std::string& program, std::string_view new_password) {
@@ -203,8 +206,10 @@ save_outcome save_system(const std::string& program, std::string_view new_passwo
         return save_outcome::bad_password_length;
     if (!has_dot(program)) return save_outcome::bad_program_name;
     if (!write_settings_file(selected_settings_file(program), board)) {
+        const int err = errno;
+        log_write_failed(dbname, selected_settings_file(program), err);
         // The cause as the file system gave it: no room, or no right to write.
-        const bool full = errno == ENOSPC || errno == EDQUOT || errno == EFBIG;
+        const bool full = err == ENOSPC || err == EDQUOT || err == EFBIG;
         return full ? save_outcome::no_room : save_outcome::no_write_right;
     }
     return save_outcome::saved;

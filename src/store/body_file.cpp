@@ -42,15 +42,22 @@ void body_writer::discard() {
 // Runs on the flusher. The file's part allocates nothing: every string it
 // needs was made before it started. The caller's `also` comes after it.
 void body_writer::write_out() {
+    // errno is the flusher's own: what failed is kept for the caller.
     const int fd = ::mkstemp(tmp_.data());
+    if (fd < 0) err_ = errno;
     if (fd >= 0) {
         made_ = true;
         bool ok = ::fchmod(fd, 0644) == 0;
         if (ok) ok = write_all(fd, text_.data(), text_.size());
         if (ok) ok = write_all(fd, "\n", 1);
         written_ = ok;
-        const bool synced = ok && ::fdatasync(fd) == 0;
-        synced_ = ::close(fd) == 0 && synced;
+        bool synced = ok && ::fdatasync(fd) == 0;
+        if (!synced && err_ == 0) err_ = errno ? errno : EIO;
+        if (::close(fd) != 0) {
+            if (err_ == 0) err_ = errno;
+            synced = false;
+        }
+        synced_ = synced;
     }
     if (also_) also_();
 }
@@ -62,6 +69,7 @@ void* body_writer::flusher_main(void* self) {
 
 void body_writer::prepare(const std::string& dir, std::string_view text, void (*also)()) {
     discard();
+    err_ = 0;
     also_ = also;
     size_t nul = text.find('\0');
     if (nul != std::string_view::npos) text = text.substr(0, nul);
@@ -88,7 +96,10 @@ bool body_writer::written() {
 
 bool body_writer::commit(const std::string& path) {
     if (!written() || !finish()) return false;
-    if (::rename(tmp_.c_str(), path.c_str()) != 0) return false;
+    if (::rename(tmp_.c_str(), path.c_str()) != 0) {
+        err_ = errno;
+        return false;
+    }
     made_ = false;
     tmp_.clear();
     return true;

@@ -30,6 +30,9 @@ public:
     // Removes a temporary file that was not committed (the destructor does
     // too). Called before the store returns a failure.
     void discard();
+    // The errno of the step that failed (for the operator's log), 0 when
+    // none did.
+    int error() const { return err_; }
 
 private:
     bool finish();     // waits for the flush and the file's close
@@ -45,6 +48,7 @@ private:
     bool synced_ = false;  // flushed and closed
     pthread_t flusher_{};
     bool flushing_ = false;  // flusher_ runs, or ran and was not joined
+    int err_ = 0;
 };
 
 // The whole body file at `path` into `text`; false when it cannot be

@@ -203,11 +203,13 @@ bool locked_index::write(int64_t pos, const list_rec& rec) {
     // The note's state is the file's present one: the lock holds it.
     const int64_t old_size = note.ok ? note.before.size : fd_size(fd_);
     if (!pwrite_all(fd_, &rec, sizeof rec, record_offset(pos))) {
+        const int err = errno ? errno : EIO;  // what the caller reports
         // Half a record at the end would count as one: take it back.
         if (old_size >= 0 && fd_size(fd_) > old_size) {
             int r = ::ftruncate(fd_, static_cast<off_t>(old_size));
             (void)r;
         }
+        errno = err;
         return false;
     }
     // Still under the lock: the summary follows the record.

@@ -112,7 +112,7 @@ public:
     // Reads the record at pos, zero-padding a short last piece.
     bool read(int64_t pos, list_rec& rec) const;
     // Writes the whole record at pos. A record that cannot be written
-    // whole leaves the file at its old size.
+    // whole leaves the file at its old size (and errno saying why).
     bool write(int64_t pos, const list_rec& rec);
     void close();
     // Lets go of the lock and hands the descriptor (open for reading and

@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "base/file_io.hpp"
+#include "base/log.hpp"
 #include "request/state.hpp"
 #include "store/data.hpp"
 #include "store/index_file.hpp"
@@ -300,6 +301,9 @@ bool mark_rows(list_walk& w) {
 bool walk_summary(list_walk& w, std::unique_ptr<shared_index> lock) {
     auto view = std::make_unique<summary_view>();
     if (!view->open(w.path, lock->fd(), lock->identity())) return false;
+    if (view->rebuilt())
+        log_event(dbname, "summary-rebuilt",
+                  {{"file", summary_path(w.path)}, {"records", std::to_string(view->count())}});
     w.id = lock->identity();
     w.last = static_cast<int>(std::min<int64_t>(w.count, view->count()));
     w.view = std::move(view);

@@ -10,6 +10,7 @@
 #include <exception>
 #include <string>
 
+#include "base/log.hpp"
 #include "base/text.hpp"
 #include "request/state.hpp"
 #include "settings/password.hpp"
@@ -41,6 +42,25 @@ bool make_directory(const std::string& path) {
     if (errno != EEXIST) return false;
     struct stat st {};
     return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+// A failure told to the operator's log (errno, or the text given, says
+// why) before the dispatch shows its notice.
+store_result create_failed(const std::string& path) {
+    log_write_failed(dbname, path, errno);
+    return {store_status::create_failed, 0, path};
+}
+
+store_result save_failed(const std::string& path, const std::string& error) {
+    log_event(dbname, "write-failed", {{"file", path}, {"error", error}});
+    return {store_status::save_failed, 0, path};
+}
+
+store_result save_failed(const std::string& path, int err) { return save_failed(path, log_error_text(err)); }
+
+store_result refused(store_result r, std::string_view reason) {
+    log_event(dbname, "posting-refused", {{"addr", log_client_address()}, {"reason", reason}});
+    return r;
 }
 
 }  // namespace
@@ -80,15 +100,19 @@ store_result write_data(const std::string& subject, const std::string& writer, c
     // (of any name's length).
     const std::string datapath(field_text(board.datapath));
     if (!opens_for_reading(datapath)) {
-        if (!dbname.empty()) return {store_status::bad_data_path, 0, datapath};
-        if (!make_directory(datapath)) return {store_status::create_failed, 0, datapath};
+        if (!dbname.empty()) {
+            log_event(dbname, "posting-refused",
+                      {{"addr", log_client_address()}, {"reason", "no-data-directory"}, {"file", datapath}});
+            return {store_status::bad_data_path, 0, datapath};
+        }
+        if (!make_directory(datapath)) return create_failed(datapath);
     }
     const std::string dir = body_dir();
-    if (!opens_for_reading(dir) && !make_directory(dir)) return {store_status::create_failed, 0, dir};
+    if (!opens_for_reading(dir) && !make_directory(dir)) return create_failed(dir);
 
-    if (board.htmlaccept == 1 && html_check(subject) == -1) return {store_status::html_refused};
-    if (board.emailcheck == 1 && email_check(email) == -1) return {store_status::email_refused};
-    const auto save_failed = [](const std::string& path) { return store_result{store_status::save_failed, 0, path}; };
+    if (board.htmlaccept == 1 && html_check(subject) == -1)
+        return refused({store_status::html_refused}, "html-subject");
+    if (board.emailcheck == 1 && email_check(email) == -1) return refused({store_status::email_refused}, "email");
 
     const std::string index = index_path();
     // The slow parts come before the lock: the body text, which waits in a
@@ -101,21 +125,22 @@ store_result write_data(const std::string& subject, const std::string& writer, c
         digest = password_digest(pwd);
     } catch (const std::exception&) {
         body.discard();
-        return save_failed(index);
+        return save_failed(index, "cannot make the password digest");
     }
-    if (!body.written()) return save_failed(dir);
+    if (!body.written()) return save_failed(dir, body.error());
 
     // From the record count to the end of the append no other writer of
     // this board runs, so every post gets a number of its own.
     locked_index idx;
     if (idx.open(index, true) != locked_index::ok) {
+        const int err = errno;
         body.discard();
-        return save_failed(index);
+        return save_failed(index, err);
     }
     const int64_t count = idx.count();
     if (count >= INT_MAX) {
         body.discard();
-        return save_failed(index);
+        return save_failed(index, "no more numbers");
     }
     const int number = static_cast<int>(count) + 1;
 
@@ -145,12 +170,14 @@ store_result write_data(const std::string& subject, const std::string& writer, c
     // The body first, then the record that points to it.
     const std::string path = body_path(number);
     if (!body.commit(path)) {
+        const int err = body.error();
         body.discard();
-        return save_failed(path);
+        return save_failed(path, err);
     }
     if (!idx.write(number, rec)) {
+        const int err = errno;
         ::unlink(path.c_str());
-        return save_failed(index);
+        return save_failed(index, err);
     }
     // The record is stored: its uploads may be fetched now.
     commit_uploads();

@@ -353,6 +353,7 @@ void summary_view::close() {
         f = -1;
     }
     count_ = 0;
+    rebuilt_ = false;
     live_total_ = starts_total_ = 0;
     base_.clear();
     blocks_.clear();
@@ -504,6 +505,7 @@ bool summary_view::rebuild(const std::string& index_path, int index_fd, const in
     live_total_ = h.live_total;
     starts_total_ = h.starts_total;
     id_ = id;
+    rebuilt_ = true;
     return true;
 }
 

@@ -92,6 +92,8 @@ public:
     // state id; nothing is rebuilt (for the integrity check).
     bool open_existing(const std::string& index_path, const index_identity& id);
     bool is_open() const { return head_fd_ >= 0; }
+    // True when the last open() made the summary anew from the index.
+    bool rebuilt() const { return rebuilt_; }
     void close();
 
     const index_identity& identity() const { return id_; }
@@ -130,6 +132,7 @@ private:
     mutable int text_fd_[3] = {-1, -1, -1};
     int64_t text_bytes_[3] = {0, 0, 0};
     int64_t count_ = 0;
+    bool rebuilt_ = false;
     index_identity id_;
     int64_t live_total_ = 0;
     int64_t starts_total_ = 0;

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <string>
 
+#include "base/log.hpp"
 #include "base/text.hpp"
 #include "request/state.hpp"
 #include "settings/password_try.hpp"
@@ -28,6 +29,14 @@ int64_t locate(const std::string& index, int number) {
 bool reread(const locked_index& idx, int64_t pos, int number, list_rec& rec) {
     return idx.read(pos, rec) && rec.number == number;
 }
+
+// The index could not be opened for writing or written (errno says why):
+// the operator's log hears of it; the caller answers as it failed.
+template <class R>
+R write_failed(const std::string& index, R answer) {
+    log_write_failed(dbname, index, errno);
+    return answer;
+}
 }  // namespace
 
 int read_count_plus(int number) {
@@ -44,11 +53,11 @@ int read_count_plus(int number) {
         idx.close();
         pos = locate(index, number);
         if (pos <= 0) return static_cast<int>(pos);
-        if (idx.open(index, false) != locked_index::ok) return -1;
+        if (idx.open(index, false) != locked_index::ok) return write_failed(index, -1);
         if (!reread(idx, pos, number, rec)) return 0;
     }
     if (rec.read_count < INT_MAX) ++rec.read_count;  // a count at its top stays there
-    if (!idx.write(pos, rec)) return -1;
+    if (!idx.write(pos, rec)) return write_failed(index, -1);
     // The page that shows the message counts the index next.
     const int fd = idx.unlock_and_release();
     if (fd >= 0) keep_index_descriptor(index, fd, &rec, pos);
@@ -80,12 +89,13 @@ store_result delete_data(const std::string& main_pw, const std::string& board_pw
 
     {
         locked_index idx;
-        if (idx.open(index, false) != locked_index::ok) return {store_status::no_index};
+        if (idx.open(index, false) != locked_index::ok)
+            return write_failed(index, store_result{store_status::no_index});
         // Read again under the lock: the read count may have grown, or
         // another request may have deleted the message meanwhile.
         if (!reread(idx, pos, number, rec)) return {store_status::no_message};
         rec.number = 0;
-        if (!idx.write(pos, rec)) return {store_status::no_index};
+        if (!idx.write(pos, rec)) return write_failed(index, store_result{store_status::no_index});
     }
     result.number = number;
     return result;
@@ -114,6 +124,8 @@ store_result chg_msg_save(int number, const std::string& typed, const std::strin
     body_writer body;
     body.prepare(body_dir(), content);
     bool ok = false;
+    std::string failed = path;  // what could not be written, for the log
+    int err = 0;
     {
         locked_index w;
         if (w.open(index, false) == locked_index::ok) {
@@ -122,10 +134,17 @@ store_result chg_msg_save(int number, const std::string& typed, const std::strin
             // An index that this process may read but not write: nothing
             // else of ours writes it either.
             index_reader ro;
-            ok = ro.open(index) && ro.lock_shared() && body.commit(path);
+            if (ro.open(index) && ro.lock_shared()) {
+                ok = body.commit(path);
+            } else {
+                err = errno;
+                failed = index;
+            }
         }
+        if (!ok && failed == path) err = body.error();
     }
     if (!ok) {
+        log_write_failed(dbname, failed, err);
         body.discard();
         return {store_status::save_failed, 0, path};
     }

@@ -82,7 +82,8 @@ bool tar_writer::file(const std::string& name, const struct stat& st, int fd) {
         const size_t want = static_cast<size_t>(std::min<int64_t>(static_cast<int64_t>(buf.size()), size - off));
         const ssize_t got = pread_up_to(fd, buf.data(), want, off);
         if (got != static_cast<ssize_t>(want)) {
-            error_ = name + (got < 0 ? std::string(": ") + std::strerror(errno) : std::string(" shrank while it was copied"));
+            error_ = name + (got < 0 ? std::string(": ") + std::strerror(errno)
+                                     : std::string(" shrank while it was copied"));
             return false;
         }
         if (!put(buf.data(), want)) return false;

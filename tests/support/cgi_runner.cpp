@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
@@ -134,12 +135,14 @@ cgi_result run_fcgi_request(const std::string& socket, const cgi_request& req) {
     cgi_result r;
     r.status = f.ended ? f.status : -1;
     r.output = f.out;
+    r.err = f.err;
     return r;
 }
 
 cgi_result run_cgi_process(const std::string& dir, const cgi_request& req) {
     std::string in_path = make_temp_file(req.body);
     std::string out_path = make_temp_file("");
+    std::string err_path = make_temp_file("");
     std::vector<std::string> envs = cgi_env(req);
 
     std::vector<char*> argv{const_cast<char*>(req.argv0.c_str()), nullptr};
@@ -154,12 +157,14 @@ cgi_result run_cgi_process(const std::string& dir, const cgi_request& req) {
     posix_spawn_file_actions_addchdir_np(&fa, dir.c_str());
     posix_spawn_file_actions_addopen(&fa, 0, in_path.c_str(), O_RDONLY, 0);
     posix_spawn_file_actions_addopen(&fa, 1, out_path.c_str(), O_WRONLY | O_TRUNC, 0);
+    posix_spawn_file_actions_addopen(&fa, 2, err_path.c_str(), O_WRONLY | O_TRUNC, 0);
     pid_t pid = -1;
     const int spawned = ::posix_spawn(&pid, BOARD_CGI_PATH, &fa, nullptr, argv.data(), envp.data());
     posix_spawn_file_actions_destroy(&fa);
     if (spawned != 0) {
         ::unlink(in_path.c_str());
         ::unlink(out_path.c_str());
+        ::unlink(err_path.c_str());
         cgi_result r;
         r.status = 126;
         return r;
@@ -170,8 +175,13 @@ cgi_result run_cgi_process(const std::string& dir, const cgi_request& req) {
     cgi_result r;
     r.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
     r.output = read_file(out_path);
+    r.err = read_file(err_path);
+    // A sanitizer's report stays in sight of whoever reads the test's output.
+    if (r.err.find("Sanitizer") != std::string::npos || r.err.find("runtime error:") != std::string::npos)
+        std::fputs(r.err.c_str(), stderr);
     ::unlink(in_path.c_str());
     ::unlink(out_path.c_str());
+    ::unlink(err_path.c_str());
     return r;
 }
 

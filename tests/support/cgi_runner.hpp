@@ -13,6 +13,7 @@
 struct cgi_result {
     int status = -1;     // exit status; -1 when it did not exit normally
     std::string output;  // everything written to standard output
+    std::string err;     // everything written to standard error: the log lines
 };
 
 struct cgi_request {

@@ -1,0 +1,123 @@
+// The operator's log, as board.cgi writes it to standard error (the web
+// server's error log): one line per failed write, refused posting and
+// rebuilt summary, and nothing at all for requests that went well.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+
+#include "fault_support.hpp"
+#include "base/text.hpp"
+
+namespace fs = std::filesystem;
+using fault::well_formed;
+
+namespace {
+
+class Log : public fault::installation {
+protected:
+    cgi_result post_from(const std::string& addr, const std::string& subject, const std::string& email,
+                         const std::string& db = "") {
+        multipart m;
+        if (!db.empty()) m.field("db", db);
+        m.field("subject", subject)
+            .field("writer", "kim")
+            .field("email", email)
+            .field("homepage", "http://example.com/")
+            .field("content", "Body")
+            .field("pwd", "secret");
+        cgi_request q;
+        q.method = "POST";
+        q.content_type = m.content_type();
+        q.body = m.finish();
+        q.extra_env["REMOTE_ADDR"] = addr;
+        return run_cgi(root, q);
+    }
+};
+
+TEST_F(Log, RequestsThatGoWellSayNothing) {
+    install_here();
+    post_messages(3);
+    ASSERT_TRUE(set_mtime_from_now(index(), -60));
+    // The first list makes the summary of the settled index, and says so.
+    auto r = get("");
+    EXPECT_TRUE(well_formed(r));
+    EXPECT_EQ(r.err, "board.cgi: - summary-rebuilt file=" + index() + ".sum records=3\n");
+    for (const std::string& q : {std::string(""), std::string("rboard=2"), std::string("page=0&wboard=1")}) {
+        r = get(q);
+        EXPECT_TRUE(well_formed(r));
+        EXPECT_EQ(r.err, "") << q;
+    }
+    r = post("Fourth", "Fourth body");
+    EXPECT_EQ(r.err, "");
+    r = post_form("changenumber=1&changepasswd=secret&content=Replaced");
+    EXPECT_EQ(r.err, "");
+    r = post_form("delete=2&msgpasswd=secret");
+    EXPECT_EQ(r.err, "");
+}
+
+TEST_F(Log, AFullFileSystemLogsEachFailedWrite) {
+    if (!install_on_tmpfs("size=1m,mode=0755")) GTEST_SKIP() << "needs root to mount a tmpfs";
+    post_messages(1);
+    const std::string filler = root + "/filler";
+    {
+        int fd = ::open(filler.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        ASSERT_GE(fd, 0);
+        std::string page(4096, 'x');
+        while (::write(fd, page.data(), page.size()) == static_cast<ssize_t>(page.size())) {
+        }
+        ::close(fd);
+    }
+    const std::string enospc = " error=No%20space%20left%20on%20device\n";
+    auto r = post("Second", "Second body");
+    EXPECT_EQ(r.err, "board.cgi: - write-failed file=" + data + "/datamsg" + enospc);
+    r = post_form("changenumber=1&changepasswd=secret&content=Replaced");
+    EXPECT_EQ(r.err, "board.cgi: - write-failed file=" + body(1) + enospc);
+    r = post_form("resaved=1&bbspasswd=adminpw&topname=T&adminhomepage=http://localhost/&cgipath=" + root +
+                  "&datapath=" + data);
+    EXPECT_EQ(r.err, "board.cgi: - write-failed file=board.cfg" + enospc);
+}
+
+TEST_F(Log, AReadOnlyStoreLogsTheIndexItCannotWrite) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root to remount a tmpfs read-only";
+    if (!install_on_tmpfs("size=1m,mode=0755")) GTEST_SKIP() << "cannot mount a tmpfs";
+    post_messages(2);
+    if (!remount_read_only()) GTEST_SKIP() << "cannot remount read-only";
+    const std::string erofs = " error=Read-only%20file%20system\n";
+    // Reading a message counts it: that write fails.
+    auto r = get("rboard=2");
+    EXPECT_TRUE(well_formed(r));
+    EXPECT_EQ(r.err, "board.cgi: - write-failed file=" + index() + erofs);
+    r = post_form("delete=1&msgpasswd=secret");
+    EXPECT_EQ(r.err, "board.cgi: - write-failed file=" + index() + erofs);
+    r = post("Third", "Third body");
+    EXPECT_EQ(r.err, "board.cgi: - write-failed file=" + data + "/datamsg" + erofs);
+}
+
+TEST_F(Log, RefusedPostingsNameTheReasonAndTheAddress) {
+    install_here();
+    board_rec b = make_board(data, "Title", "adminpw");
+    b.htmlaccept = 1;
+    b.emailcheck = 1;
+    write_board(root + "/board.cfg", b);
+    set_field(b.datapath, root + "/free");
+    write_board(root + "/free_board.cfg", b);
+    fs::create_directory(root + "/free");
+
+    auto r = post_from("192.0.2.7", "<b>bold</b>", "kim@example.com");
+    EXPECT_EQ(r.err, "board.cgi: - posting-refused addr=192.0.2.7 reason=html-subject\n");
+    r = post_from("192.0.2.7", "x", "kim@example.com");
+    EXPECT_EQ(r.err, "board.cgi: - posting-refused addr=192.0.2.7 reason=short-subject\n");
+    r = post_from("2001:db8::7", "Plain", "nobody", "free");
+    EXPECT_EQ(r.err, "board.cgi: free posting-refused addr=2001:db8::7 reason=email\n");
+    fs::remove_all(root + "/free");
+    r = post_from("192.0.2.8", "Plain", "kim@example.com", "free");
+    EXPECT_EQ(r.err, "board.cgi: free posting-refused addr=192.0.2.8 reason=no-data-directory file=" + root +
+                         "/free\n");
+    EXPECT_TRUE(read_index(index()).empty());
+}
+
+}  // namespace
