@@ -14,9 +14,11 @@
 #              Nanum fonts) for the screenshots
 #   pictures   Python with Pillow and the Nanum fonts (tools/make_pictures.sh)
 #   fuzz       clang with libFuzzer (tools/fuzz.sh)
+#   fail2ban   server + fail2ban, whose fail2ban-regex checks the log filter
+#              that docs/deploy.md gives (none of its services is started)
 #   test       everything the test suite needs: build + GoogleTest + faketime
 #              (the dates of postings in another year) + server + nginx +
-#              apache + browser + fuzz
+#              apache + browser + fuzz + fail2ban
 #
 # As root, missing packages are installed with apt-get; otherwise the script
 # prints the one line that installs them and exits with status 1 (for
@@ -32,6 +34,7 @@ nginx=(nginx fcgiwrap)
 apache=(apache2)
 browser=(chromium nodejs npm fonts-nanum)
 fuzz=(clang libclang-rt-dev)
+fail2ban=(fail2ban)
 case "$what" in
   build) pkgs=("${build[@]}") ;;
   serve) pkgs=("${build[@]}" lighttpd) ;;
@@ -41,8 +44,10 @@ case "$what" in
   browser) pkgs=("${build[@]}" "${server[@]}" "${browser[@]}") ;;
   pictures) pkgs=(python3 python3-pil fonts-nanum) ;;
   fuzz) pkgs=("${fuzz[@]}") ;;
-  test) pkgs=("${build[@]}" libgtest-dev faketime "${server[@]}" "${nginx[@]}" "${apache[@]}" "${browser[@]}" "${fuzz[@]}") ;;
-  *) echo "usage: $0 build|serve|server|nginx|apache|browser|pictures|fuzz|test" >&2; exit 2 ;;
+  fail2ban) pkgs=("${build[@]}" "${server[@]}" "${fail2ban[@]}") ;;
+  test) pkgs=("${build[@]}" libgtest-dev faketime "${server[@]}" "${nginx[@]}" "${apache[@]}" "${browser[@]}" "${fuzz[@]}"
+    "${fail2ban[@]}") ;;
+  *) echo "usage: $0 build|serve|server|nginx|apache|browser|pictures|fuzz|fail2ban|test" >&2; exit 2 ;;
 esac
 
 installed() {

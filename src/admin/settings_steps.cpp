@@ -176,7 +176,7 @@ void settings_save(const settings_request& r) {
     // passwords are the main board's: one comparison serves both.
     bool main_admin = r.main_pw.empty();
     if (!main_admin) {
-        const int matched = password_try(in_passwd, {r.main_pw, selected_admin_digest()});
+        const int matched = password_try("settings", in_passwd, {r.main_pw, selected_admin_digest()});
         if (matched < 0) end_with_notice(notice_kind::warning, "!!비밀번호가 맞지 않습니다.");
         main_admin = matched == 0;
     }
@@ -218,7 +218,7 @@ void first_installation(const settings_request& r) {
 }
 
 void create_sub_board(const std::string& name, const std::string& password) {
-    if (password_try(password, {field_text(board.bbspasswd)}) != 0) end_with_notice(notice_kind::warning, "관리자 비밀번호가 맞지 않습니다.");
+    if (password_try("sub-board", password, {field_text(board.bbspasswd)}) != 0) end_with_notice(notice_kind::warning, "관리자 비밀번호가 맞지 않습니다.");
     if (!add_db(name))
         end_with_notice(notice_kind::warning, "디렉토리 생성에 실패 했습니다.(" +
                                                   html_escape(std::string(field_text(board.datapath)) + "/" + name) +

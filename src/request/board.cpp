@@ -200,7 +200,7 @@ const param_row kParamsAfterSettings[] = {
          r.action_number = bounded_int(v);
      }},
     {"winpasswd", [](request& r, const std::string& v) {
-         if (password_try(v, {r.main_pw}) == 0)
+         if (password_try("write-form", v, {r.main_pw}) == 0)
              r.action = form_action::admin_write_form;
          else
              r.stop = walk_stop::wrong_write_password;
@@ -293,7 +293,7 @@ void posting_branch(request& r) {
     // Compared once, when a check first needs it.
     std::optional<bool> admin_pw;
     auto is_admin_pw = [&] {
-        if (!admin_pw) admin_pw = password_try(r.posting_pw, {field_text(board.bbspasswd), r.main_pw}) >= 0;
+        if (!admin_pw) admin_pw = password_try("posting", r.posting_pw, {field_text(board.bbspasswd), r.main_pw}) >= 0;
         return *admin_pw;
     };
 
@@ -401,7 +401,7 @@ void show_settings_page_on_login(request& r) {
     if (r.login && r.login_pw.size() <= 2) end_with_notice(notice_kind::warning, "비밀번호를 입력 하십시요(2자이상)<br>\n");
     if (r.login_pw_given && r.login_pw.size() > 2) {
         // On the main board both are one password, compared once.
-        if (password_try(r.login_pw, {selected_admin_digest(), r.main_pw}) >= 0) {
+        if (password_try("admin", r.login_pw, {selected_admin_digest(), r.main_pw}) >= 0) {
             if (!dbname.empty()) {
                 reload(r);
                 sub_admin_prt();
@@ -534,7 +534,7 @@ void show_new_sub_board_page(request& r) {
 void check_list_password(request& r) {
     reload(r);
     if (board.bbspasswd[0] != '\0' && in_passwd.size() > 2 &&
-        password_try(in_passwd, {field_text(board.bbspasswd)}) < 0)
+        password_try("list", in_passwd, {field_text(board.bbspasswd)}) < 0)
         end_with_notice(notice_kind::warning, "비밀번호가 틀렸습니다.<br>\n");
 }
 

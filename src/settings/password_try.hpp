@@ -34,8 +34,10 @@ void password_tries_end();
 // their callers'. A refused address gets the `refused` of
 // password_tries_begin (the notice box with kThrottledText) and the
 // request ends there, with nothing compared or changed. When the state file cannot be read or written, the password is
-// compared all the same.
-int password_try(std::string_view typed, std::initializer_list<std::string_view> stored);
+// compared all the same. `kind` names the form for the operator's log
+// ("admin", "write-form", "list", "sub-board", "settings", "posting",
+// "delete", "edit").
+int password_try(std::string_view kind, std::string_view typed, std::initializer_list<std::string_view> stored);
 
 // What the counting saw, told to password_event() for each try.
 enum class password_outcome {
@@ -44,6 +46,9 @@ enum class password_outcome {
     unrecorded,  // the state file could not be read or written: not counted
 };
 // Called on every wrong try, every refusal and every try that could not be
-// recorded, with the address it is counted under: the one place where a
-// line for the operator's log belongs.
-void password_event(password_outcome what, std::string_view address, std::string_view state_file);
+// recorded (with errno as the state file's failed step left it), with the
+// try's kind and the address it is counted under: writes the operator's
+// log line, "wrong-password", "throttled" or "write-failed" of the state
+// file. The line shows the client's address as the server gave it.
+void password_event(password_outcome what, std::string_view kind, std::string_view address,
+                    std::string_view state_file);

@@ -172,7 +172,7 @@ std::string selected_admin_digest() {
 }
 
 int sub_sysop_passwd_chk(std::string_view typed) {
-    return password_try(typed, {selected_admin_digest()}) == 0 ? 0 : -1;
+    return password_try("admin", typed, {selected_admin_digest()}) == 0 ? 0 : -1;
 }
 
 bool can_open(const std::string& path) {

@@ -82,7 +82,7 @@ store_result delete_data(const std::string& main_pw, const std::string& board_pw
     // A record's password never changes, so it is checked without the lock.
     // On the main board its administrator password is given twice: it is
     // compared once.
-    if (password_try(typed, {main_pw, board_pw, field_text(rec.pwd)}) < 0) {
+    if (password_try("delete", typed, {main_pw, board_pw, field_text(rec.pwd)}) < 0) {
         result.status = store_status::wrong_password;
         return result;
     }
@@ -116,7 +116,7 @@ store_result chg_msg_save(int number, const std::string& typed, const std::strin
     // The posting form's password was kept to 63 bytes when its digest was
     // made; the edit form's may be longer, and is held to the same bytes.
     const std::string_view own = std::string_view(typed).substr(0, sizeof rec.pwd - 1);
-    if (!found || password_try(own, {field_text(rec.pwd)}) != 0) return {store_status::wrong_password};
+    if (!found || password_try("edit", own, {field_text(rec.pwd)}) != 0) return {store_status::wrong_password};
 
     // The new text waits in a temporary file; it replaces the body while
     // the board's writers are held off.

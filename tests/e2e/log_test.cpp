@@ -8,9 +8,11 @@
 
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "fault_support.hpp"
 #include "base/text.hpp"
+#include "settings/throttle.hpp"
 
 namespace fs = std::filesystem;
 using fault::well_formed;
@@ -72,13 +74,16 @@ TEST_F(Log, AFullFileSystemLogsEachFailedWrite) {
         ::close(fd);
     }
     const std::string enospc = " error=No%20space%20left%20on%20device\n";
+    // A password compared is counted in the throttle's file, which cannot
+    // be written either: the password is compared all the same.
+    const std::string tries = "board.cgi: - write-failed file=" + data + "/" + kThrottleFile + enospc;
     auto r = post("Second", "Second body");
     EXPECT_EQ(r.err, "board.cgi: - write-failed file=" + data + "/datamsg" + enospc);
     r = post_form("changenumber=1&changepasswd=secret&content=Replaced");
-    EXPECT_EQ(r.err, "board.cgi: - write-failed file=" + body(1) + enospc);
+    EXPECT_EQ(r.err, tries + "board.cgi: - write-failed file=" + body(1) + enospc);
     r = post_form("resaved=1&bbspasswd=adminpw&topname=T&adminhomepage=http://localhost/&cgipath=" + root +
                   "&datapath=" + data);
-    EXPECT_EQ(r.err, "board.cgi: - write-failed file=board.cfg" + enospc);
+    EXPECT_EQ(r.err, tries + "board.cgi: - write-failed file=board.cfg" + enospc);
 }
 
 TEST_F(Log, AReadOnlyStoreLogsTheIndexItCannotWrite) {
@@ -92,7 +97,8 @@ TEST_F(Log, AReadOnlyStoreLogsTheIndexItCannotWrite) {
     EXPECT_TRUE(well_formed(r));
     EXPECT_EQ(r.err, "board.cgi: - write-failed file=" + index() + erofs);
     r = post_form("delete=1&msgpasswd=secret");
-    EXPECT_EQ(r.err, "board.cgi: - write-failed file=" + index() + erofs);
+    EXPECT_EQ(r.err, "board.cgi: - write-failed file=" + data + "/" + kThrottleFile + erofs +
+                         "board.cgi: - write-failed file=" + index() + erofs);
     r = post("Third", "Third body");
     EXPECT_EQ(r.err, "board.cgi: - write-failed file=" + data + "/datamsg" + erofs);
 }
@@ -118,6 +124,64 @@ TEST_F(Log, RefusedPostingsNameTheReasonAndTheAddress) {
     EXPECT_EQ(r.err, "board.cgi: free posting-refused addr=192.0.2.8 reason=no-data-directory file=" + root +
                          "/free\n");
     EXPECT_TRUE(read_index(index()).empty());
+}
+
+TEST_F(Log, WrongPasswordsNameTheKindAndTheAddressNeverThePassword) {
+    install_here();
+    post_messages(1);
+    board_rec b = make_board(root + "/free", "Free", "adminpw");
+    b.writer_level = 1;
+    write_board(root + "/free_board.cfg", b);
+    fs::create_directory(root + "/free");
+    // Each from an address of its own: five wrong ones from one address
+    // close it (below).
+    struct wrong_case {
+        std::string form;
+        std::string line;
+    };
+    const std::vector<wrong_case> cases = {
+        {"inpasswd=wrong1&login=log_in", "board.cgi: - wrong-password addr=192.0.2.9 kind=admin\n"},
+        {"winpasswd=wrong1", "board.cgi: - wrong-password addr=192.0.2.9 kind=write-form\n"},
+        {"bbspasswd=wrong1", "board.cgi: - wrong-password addr=192.0.2.9 kind=list\n"},
+        {"add_db=other&add_db_passwd=wrong1", "board.cgi: - wrong-password addr=192.0.2.9 kind=sub-board\n"},
+        {"resaved=1&bbspasswd=wrong1&cgipath=" + root + "&datapath=" + data,
+         "board.cgi: - wrong-password addr=192.0.2.9 kind=settings\n"},
+        {"delete=1&msgpasswd=wrong1", "board.cgi: - wrong-password addr=192.0.2.9 kind=delete\n"},
+        {"changenumber=1&changepasswd=wrong1&content=x", "board.cgi: - wrong-password addr=192.0.2.9 kind=edit\n"},
+        {"db=free&inpasswd=wrong1&login=log_in", "board.cgi: free wrong-password addr=192.0.2.9 kind=admin\n"},
+        // The right ones say no such thing (the list after an edit may
+        // still say that it made its summary).
+        {"inpasswd=adminpw&login=log_in", ""},
+        {"changenumber=1&changepasswd=secret&content=x", ""},
+    };
+    auto from = [&](const std::string& addr, const std::string& form) {
+        cgi_request q;
+        q.method = "POST";
+        q.content_type = "application/x-www-form-urlencoded";
+        q.body = form;
+        q.extra_env["REMOTE_ADDR"] = addr;
+        return run_cgi(root, q);
+    };
+    int n = 10;
+    for (const auto& c : cases) {
+        const std::string addr = "192.0.2." + std::to_string(++n);
+        std::string line = c.line;
+        if (size_t at = line.find("192.0.2.9"); at != std::string::npos) line.replace(at, 9, addr);
+        auto r = from(addr, c.form);
+        EXPECT_TRUE(well_formed(r)) << c.form;
+        if (c.line.empty()) {
+            EXPECT_EQ(r.err.find("wrong-password"), std::string::npos) << c.form << "\n" << r.err;
+        } else {
+            EXPECT_EQ(r.err, line) << c.form;
+        }
+    }
+    // An address with five wrong tries is refused from then on: "throttled".
+    for (int i = 0; i < 5; ++i) from("198.51.100.1", "inpasswd=wrong1&login=log_in");
+    auto refused = from("198.51.100.1", "delete=1&msgpasswd=wrong1");
+    EXPECT_EQ(refused.err, "board.cgi: - throttled addr=198.51.100.1 kind=delete\n");
+    // The posting password of a board where only the administrator writes.
+    auto r = post_from("192.0.2.9", "Plain", "kim@example.com", "free");
+    EXPECT_EQ(r.err, "board.cgi: free wrong-password addr=192.0.2.9 kind=posting\n");
 }
 
 }  // namespace

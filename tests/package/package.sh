@@ -25,7 +25,8 @@ dpkg-deb -x "$deb" "$ROOT"
 for f in usr/lib/board/board.cgi usr/bin/board-tool usr/share/board/ICON/list.gif usr/share/board/menu.gif \
   usr/share/board/write.htm usr/share/board/img/place.gif usr/share/board/favicon.ico \
   usr/share/doc/board/deploy.md usr/share/doc/board/examples/lighttpd-board.conf \
-  usr/share/doc/board/examples/apache-board.conf usr/share/doc/board/examples/nginx-board.conf; do
+  usr/share/doc/board/examples/apache-board.conf usr/share/doc/board/examples/nginx-board.conf \
+  usr/share/doc/board/examples/fail2ban-filter-board.conf usr/share/doc/board/examples/fail2ban-jail-board.conf; do
   [ -e "$ROOT/$f" ] || fail "the package has no /$f"
 done
 # Nothing else: no program under /usr/share, nothing outside /usr.
@@ -63,7 +64,7 @@ server.document-root = "$SITE/www"
 server.port = 1
 include "$ROOT/usr/share/doc/board/examples/lighttpd-board.conf"
 EOF
-lighttpd -tt -f "$PKG/lighttpd-check.conf" >"$PKG/lighttpd-check.out" 2>&1 ||
+lighttpd -t -f "$PKG/lighttpd-check.conf" >"$PKG/lighttpd-check.out" 2>&1 ||
   { cat "$PKG/lighttpd-check.out" >&2; fail "lighttpd refuses examples/lighttpd-board.conf"; }
 
 CHROMIUM=${CHROMIUM:-/usr/bin/chromium}

@@ -158,7 +158,7 @@ protected:
         const unsigned long before = password_digests_computed();
         out_capture(true);
         try {
-            o.result = password_try(typed, stored);
+            o.result = password_try("admin", typed, stored);
         } catch (const request_end&) {
             o.refused = true;
         }

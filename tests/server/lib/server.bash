@@ -30,6 +30,10 @@ fail() {
     echo "--- ${BOARD_SERVER:-lighttpd} error log (last lines):" >&2
     tail -n 20 "$SITE/log/error.log" >&2
   fi
+  if [ -n "${SITE:-}" ] && [ -s "$SITE/log/board.log" ]; then
+    echo "--- the program's standard error under lighttpd (last lines):" >&2
+    tail -n 20 "$SITE/log/board.log" >&2
+  fi
   exit 1
 }
 
@@ -84,13 +88,17 @@ cleanup() {
   local rc=$?
   stop_server
   stop_fcgiwrap
-  # The program's standard error reaches the server's error log: a
-  # sanitizer report there fails the test even when the page looked right.
-  if [ -n "${SITE:-}" ] && grep -qE 'AddressSanitizer|LeakSanitizer|runtime error:' "$SITE/log/error.log" 2>/dev/null; then
-    echo "FAIL: sanitizer report in the ${BOARD_SERVER:-lighttpd} error log:" >&2
-    grep -E -A20 'AddressSanitizer|LeakSanitizer|runtime error:' "$SITE/log/error.log" | head -n 60 >&2
-    rc=1
-  fi
+  # The program's standard error reaches the server's error log (under
+  # lighttpd its own log, board.log): a sanitizer report there fails the
+  # test even when the page looked right.
+  local log
+  for log in "${SITE:-/nonexistent}/log/error.log" "${SITE:-/nonexistent}/log/board.log"; do
+    if grep -qE 'AddressSanitizer|LeakSanitizer|runtime error:' "$log" 2>/dev/null; then
+      echo "FAIL: sanitizer report in $(basename "$log") of ${BOARD_SERVER:-lighttpd}:" >&2
+      grep -E -A20 'AddressSanitizer|LeakSanitizer|runtime error:' "$log" | head -n 60 >&2
+      rc=1
+    fi
+  done
   if [ -n "${WORK:-}" ] && [ -z "${KEEP_SITE:-}" ]; then rm -rf "$WORK"; fi
   exit "$rc"
 }
