@@ -25,6 +25,8 @@
 #   BENCH_WRK_SECS seconds each program is driven by wrk, over three rounds
 #                  (default 8)
 #   BENCH_OUT      also write the table to this file
+#   BENCH_ONLY     a regular expression: only the requests whose row names
+#                  match it are timed ("throughput" for the lighttpd row)
 set -euo pipefail
 
 HERE=$(cd "$(dirname "$0")/.." && pwd)
@@ -93,6 +95,7 @@ HELLO=$INSTALLED/hello
 HASH_ONCE=$INSTALLED/hash_once
 FEED=$HELPERS/bench/feed
 REVIVE=$HELPERS/bench/revive
+REBUILD=$HELPERS/bench/rebuild
 GEN=$HELPERS/gen_board
 file "$BOARD" | grep -q 'static' || log "warning: $BOARD is not statically linked"
 
@@ -104,6 +107,21 @@ euc() { printf '%s' "$1" | iconv -f UTF-8 -t EUC-KR | od -An -tx1 | tr -d ' \n' 
 SUBJECT_KEY=$(euc 리눅스)
 WRITER_KEY=$(euc 홍길동)
 CONTENT_KEY=$(euc 서버)
+# Content keys of known reach on the generated boards: none, about a
+# hundred messages (three words in a row; the board of a million has no
+# phrase of three that rare, so its key reaches about four hundred), and
+# a tenth of the messages (word ends and starts around a blank).
+NOMATCH_KEY=$(euc 데이터베이스)
+TENTH_KEY="ge%20he"
+hundred_key() { if [ "$1" -le 100000 ]; then euc "서버 설치 질문"; else printf 'perl%%20cgi%%20www'; fi; }
+want() { [ -z "${BENCH_ONLY:-}" ] || [[ "$1" =~ $BENCH_ONLY ]]; }
+
+EDIT_BODY=$SCRATCH/edit.body
+python3 - "$EDIT_BODY" <<'EOF2'
+import sys, urllib.parse
+text = ("고친 내용 수정 edit 서버 linux 게시판 질문 답변 " * 40).encode("euc-kr")[:2048]
+open(sys.argv[1], "wb").write(b"changenumber=@N@&changepasswd=msgpass&content=" + urllib.parse.quote_from_bytes(text).encode())
+EOF2
 
 POST_BODY=$SCRATCH/post.body
 python3 - "$POST_BODY" <<'EOF'
@@ -157,7 +175,7 @@ prepare_board() {  # size -> dir
     local i
     for ((i = n + 1; i <= have; i++)); do rm -f "$d/datamsg/$i.txt"; done
     cp "$d/board.dat.orig" "$d/board.dat"
-    rm -f "$d"/board.dat.sum* "$d"/FileBank/* 2>/dev/null || true
+    rm -f "$d"/board.dat.sum* "$d"/board.dat.search* "$d"/FileBank/* 2>/dev/null || true
     install_programs
     ln -sf "$BOARD" "$d/board.cgi"
     ln -sf "$HELLO" "$d/hello.cgi"
@@ -165,6 +183,12 @@ prepare_board() {  # size -> dir
     # whatever the board derives from its index) before anything is timed.
     sleep 1
     (cd "$d" && REQUEST_METHOD=GET QUERY_STRING= SCRIPT_NAME=/board.cgi "$BOARD" >/dev/null)
+    # The search index, built as the first search's rebuild builds it (in
+    # a process of its own), timed, with its peak memory.
+    local out
+    out=$(/usr/bin/time -f "%M" "$REBUILD" "$d/board.dat" 2>"$SCRATCH/rebuild.rss") || log "search index rebuild failed"
+    printf '%s\t%s\t%s\t%s\n' "$n" "$(awk '{print $2}' <<<"$out")" "$(tail -1 "$SCRATCH/rebuild.rss")" \
+        "$(stat -c %s "$d/board.dat.search" 2>/dev/null || echo 0)" "$(du -sb "$d/datamsg" | cut -f1)" >> "$REBUILDS"
     # The restored index is written out now: left to the kernel's writeback,
     # it would be flushed inside the first posting's fdatasync (ext4 commits
     # it with the body) and be timed as part of that posting.
@@ -197,6 +221,7 @@ row() { local IFS=$'\t'; printf '%s\n' "$*" >> "$RESULTS"; }
 # time_request SIZE NAME METHOD QUERY [stdin-file] [prepare] [runs] [warmup]
 time_request() {
     local size=$1 name=$2 method=$3 query=$4 input=${5:-} prep=${6:-} runs=${7:-$RUNS} warm=${8:-3}
+    want "$name" || return 0
     local rounds=$ROUNDS
     [ "$runs" -lt 10 ] && rounds=1
     local per=$(( (runs + rounds - 1) / rounds ))
@@ -212,6 +237,7 @@ time_request() {
         # A posting is compared with one digest made in a process of its own.
         [ "$name" = "posting" ] && hello_cmd=("$FEED $input $HASH_ONCE")
         ctype=$POST_TYPE
+        [ "$name" = "edit" ] && ctype=application/x-www-form-urlencoded
         clen=$(stat -c %s "$input")
     fi
     [ -n "$prep" ] && extra=(--prepare "$prep")
@@ -297,6 +323,8 @@ BODYBYTES=$SCRATCH/bodybytes.tsv
 : > "$BODYBYTES"
 CATS=$SCRATCH/cat.tsv
 : > "$CATS"
+REBUILDS=$SCRATCH/rebuilds.tsv
+: > "$REBUILDS"
 for n in "${SIZES[@]}"; do
     prepare_board "$n"
     d=$SCRATCH/b$n
@@ -328,24 +356,34 @@ EOF
     time_request "$n" "list page 500" GET "page=500"
     time_request "$n" "subject search" GET "keyfield=subject&searchkey=$SUBJECT_KEY" "" "" "$heavy_runs" 2
     time_request "$n" "writer search" GET "keyfield=writer&searchkey=$WRITER_KEY" "" "" "$heavy_runs" 2
+    time_request "$n" "subject search page 200" GET "keyfield=subject&searchkey=$SUBJECT_KEY&page=200" "" "" "$heavy_runs" 2
+    time_request "$n" "writer search page 200" GET "keyfield=writer&searchkey=$WRITER_KEY&page=200" "" "" "$heavy_runs" 2
     time_request "$n" "content search" GET "keyfield=content&searchkey=$CONTENT_KEY" "" "" "$heavy_runs" 1
+    time_request "$n" "content search, no match" GET "keyfield=content&searchkey=$NOMATCH_KEY"
+    hk=$(hundred_key "$n")
+    time_request "$n" "content search, ~100 matches" GET "keyfield=content&searchkey=$hk"
+    time_request "$n" "content search, ~100 matches, page 2" GET "keyfield=content&searchkey=$hk&page=2"
+    time_request "$n" "content search, 10%" GET "keyfield=content&searchkey=$TENTH_KEY"
+    time_request "$n" "content search, 10%, page 200" GET "keyfield=content&searchkey=$TENTH_KEY&page=200"
     # The same bodies read once by cat, one file after another: the bound
     # of a content search.
-    hyperfine -N -w 1 -r "$heavy_runs" --export-json "$SCRATCH/cat.json" "xargs -a $d/.bodies cat" >/dev/null 2>&1 &&
+    want "content search" && hyperfine -N -w 1 -r "$heavy_runs" --export-json "$SCRATCH/cat.json" "xargs -a $d/.bodies cat" >/dev/null 2>&1 &&
         python3 -c 'import json,sys; print("%s\t%.3f" % (sys.argv[1], json.load(open(sys.argv[2]))["results"][0]["median"] * 1000))' \
             "$n" "$SCRATCH/cat.json" >> "$CATS"
     time_request "$n" "read page" GET "rboard=$read_no"
     time_request "$n" "posting" POST "" "$POST_BODY" "" 20 2
     time_request "$n" "deletion" GET "delete=$del_no&msgpasswd=msgpass" "" "$REVIVE $d/board.dat $del_no" 20 2
+    sed "s/@N@/$read_no/" "$EDIT_BODY" > "$SCRATCH/edit.$n.body"
+    time_request "$n" "edit" POST "" "$SCRATCH/edit.$n.body" "" 20 2
     # The hello program through the feeder, for the cost of the feeder itself.
     time_request "$n" "feeder only" GET "" "$EMPTY" "" "$RUNS" 3
-    printf '%s\t%s\n' "$n" "$(throughput "$n")" >> "$TPUT"
+    if want "throughput"; then printf '%s\t%s\n' "$n" "$(throughput "$n")" >> "$TPUT"; fi
 done
 
 # ---- the table ---------------------------------------------------------------
-python3 - "$RESULTS" "$TPUT" "$BODYBYTES" "$HASH_MS" "$CHECK_MS" "$COST" "$BOARD" "$CATS" <<'EOF' | tee "${BENCH_OUT:-/dev/null}"
+python3 - "$RESULTS" "$TPUT" "$BODYBYTES" "$HASH_MS" "$CHECK_MS" "$COST" "$BOARD" "$CATS" "$REBUILDS" <<'EOF' | tee "${BENCH_OUT:-/dev/null}"
 import sys
-res, tput, bodies, hash_ms, check_ms, cost, board, cats = sys.argv[1:9]
+res, tput, bodies, hash_ms, check_ms, cost, board, cats, rebuilds = sys.argv[1:10]
 cat_ms = {l.split()[0]: float(l.split()[1]) for l in open(cats) if l.strip()}
 hash_ms, check_ms = float(hash_ms), float(check_ms)
 rows = [l.rstrip("\n").split("\t") for l in open(res) if l.strip()]
@@ -362,8 +400,12 @@ def target(size, name):
         return {100000: 1.2, 1000000: 1.5}.get(n)
     if name == "list page 500":
         return {100000: 1.3, 1000000: 1.5}.get(n)
-    if name in ("subject search", "writer search"):
-        return 3.0 if n == 100000 else None
+    if name.startswith("subject search") or name.startswith("writer search"):
+        return 3.0 if n in (100000, 1000000) else None
+    if name.startswith("content search, no match") or name.startswith("content search, ~100"):
+        return 10.0 if n in (100000, 1000000) else None
+    if name.startswith("content search, 10%"):
+        return 60.0 if n == 100000 else None
     if name == "read page":
         return 1.1
     return None
@@ -396,9 +438,9 @@ for r in rows:
         met = "yes" if b <= allow else "no"
         ratio = b / plain
         h = plain
-    elif name == "deletion":
+    elif name in ("deletion", "edit"):
         tgt = "(one password check, %.1f ms, then list page 0)" % check_ms
-    if name == "content search" and size in body_bytes:
+    if name == "content search" and size in body_bytes and r[2] != "-":
         mbps = body_bytes[size] / 1e6 / (b / 1000)
         tgt = "one read of %.0f MB of bodies" % (body_bytes[size] / 1e6)
         met = "%.0f MB/s" % mbps
@@ -409,6 +451,14 @@ for r in rows:
     if kb not in ("", "-"):
         mem_ok = "" if int(kb) <= 8192 else " (over 8 MiB)"
     print("| %s | %s | %s | %.3f | %.2f | %s | %s | %s%s |" % (size, name, b_shown, h, ratio, tgt, met, kb, mem_ok))
+for l in open(rebuilds):
+    if not l.strip():
+        continue
+    size, secs, kb, index_bytes, bb = l.rstrip("\n").split("\t")
+    kb, index_bytes, bb = int(kb or 0), int(index_bytes or 0), int(bb or 0)
+    ok = secs not in ("", "-") and float(secs) < 60 and kb <= 16384
+    print("| %s | search index rebuild (%.0f MB index, %.2fx the bodies) | %s s | | | < 60 s, <= 16 MiB | %s | %d |" % (
+        size, index_bytes / 1e6, index_bytes / bb if bb else 0, secs, "yes" if ok else "no", kb))
 tputs = {}
 for l in open(tput):
     if l.strip():

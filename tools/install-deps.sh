@@ -18,7 +18,8 @@
 #              that docs/deploy.md gives (none of its services is started)
 #   test       everything the test suite needs: build + GoogleTest + faketime
 #              (the dates of postings in another year) + server + nginx +
-#              apache + browser + fuzz + fail2ban
+#              apache + browser + fuzz + fail2ban, and strace (the tracer
+#              of the search index's kill test)
 #
 # As root, missing packages are installed with apt-get; otherwise the script
 # prints the one line that installs them and exits with status 1 (for
@@ -35,6 +36,7 @@ apache=(apache2)
 browser=(chromium nodejs npm fonts-nanum)
 fuzz=(clang libclang-rt-dev)
 fail2ban=(fail2ban)
+fault=(strace)
 case "$what" in
   build) pkgs=("${build[@]}") ;;
   serve) pkgs=("${build[@]}" lighttpd) ;;
@@ -46,7 +48,7 @@ case "$what" in
   fuzz) pkgs=("${fuzz[@]}") ;;
   fail2ban) pkgs=("${build[@]}" "${server[@]}" "${fail2ban[@]}") ;;
   test) pkgs=("${build[@]}" libgtest-dev faketime "${server[@]}" "${nginx[@]}" "${apache[@]}" "${browser[@]}" "${fuzz[@]}"
-    "${fail2ban[@]}") ;;
+    "${fail2ban[@]}" "${fault[@]}") ;;
   *) echo "usage: $0 build|serve|server|nginx|apache|browser|pictures|fuzz|fail2ban|test" >&2; exit 2 ;;
 esac
 

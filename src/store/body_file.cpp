@@ -43,7 +43,11 @@ void body_writer::discard() {
 // needs was made before it started. The caller's `also` comes after it.
 void body_writer::write_out() {
     // errno is the flusher's own: what failed is kept for the caller.
-    const int fd = ::mkstemp(tmp_.data());
+    int fd = ::mkstemps(tmp_.data(), 4);
+    if (fd < 0) {
+        tmp_.swap(tmp_inside_);
+        fd = ::mkstemp(tmp_.data());
+    }
     if (fd < 0) err_ = errno;
     if (fd >= 0) {
         made_ = true;
@@ -74,9 +78,18 @@ void body_writer::prepare(const std::string& dir, std::string_view text, void (*
     size_t nul = text.find('\0');
     if (nul != std::string_view::npos) text = text.substr(0, nul);
     text_ = std::string(text);
-    // What a killed writer left here goes first (at most once an hour).
+    // What a killed writer left here and beside it goes first (at most once
+    // an hour).
     sweep_stale_files(dir, &is_body_temporary);
-    tmp_ = dir + "/.body-XXXXXX";
+    sweep_stale_files(dir + "/..", &is_body_temporary);
+    dir_ = dir;
+    // The temporary file waits beside the body directory, not in it: the
+    // directory's mtime then changes only when a body is renamed into it
+    // (the search index compares it). Its name ends in ".dat", which the
+    // web servers' rules never serve. Inside the directory when its parent
+    // takes no file.
+    tmp_ = dir + "/../.body-XXXXXX.dat";
+    tmp_inside_ = dir + "/.body-XXXXXX";
     // Making, filling and flushing the file is the slow part of a body, and
     // needs nothing of the caller's: it runs while the caller goes on.
     pthread_attr_t attr;
@@ -96,6 +109,14 @@ bool body_writer::written() {
 
 bool body_writer::commit(const std::string& path) {
     if (!written() || !finish()) return false;
+    struct stat st {};
+    dir_nsec_ = -1;
+    if (::stat(dir_.c_str(), &st) == 0) {
+        dir_sec_ = static_cast<int64_t>(st.st_mtim.tv_sec);
+        dir_nsec_ = static_cast<int64_t>(st.st_mtim.tv_nsec);
+        dir_csec_ = static_cast<int64_t>(st.st_ctim.tv_sec);
+        dir_cnsec_ = static_cast<int64_t>(st.st_ctim.tv_nsec);
+    }
     if (::rename(tmp_.c_str(), path.c_str()) != 0) {
         err_ = errno;
         return false;

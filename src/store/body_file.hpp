@@ -1,6 +1,7 @@
 // Body files: datapath/datamsg/N.txt, the text followed by one newline.
 // A body file is always replaced whole: the text goes to a temporary file
-// in the same directory, which is then renamed over the body file.
+// beside the body directory (in it when its parent cannot take one), which
+// is then renamed over the body file.
 #pragma once
 #include <pthread.h>
 
@@ -27,6 +28,16 @@ public:
     // Waits for the flush, then renames the temporary file to `path`. False
     // when the file could not be made, made durable or renamed.
     bool commit(const std::string& path);
+    // The text being written (without the final newline), and the mtime and
+    // change time of the directory just before commit() renamed the file
+    // into it (mtime nsec -1 when unknown): the search index compares them
+    // with what it recorded.
+    std::string_view text() const { return text_; }
+    const std::string& dir() const { return dir_; }
+    int64_t dir_mtime_sec() const { return dir_sec_; }
+    int64_t dir_mtime_nsec() const { return dir_nsec_; }
+    int64_t dir_ctime_sec() const { return dir_csec_; }
+    int64_t dir_ctime_nsec() const { return dir_cnsec_; }
     // Removes a temporary file that was not committed (the destructor does
     // too). Called before the store returns a failure.
     void discard();
@@ -41,7 +52,13 @@ private:
     static void* flusher_main(void* self);
 
     std::string text_;
+    std::string dir_;
+    int64_t dir_sec_ = 0;
+    int64_t dir_nsec_ = -1;
+    int64_t dir_csec_ = 0;
+    int64_t dir_cnsec_ = 0;
     std::string tmp_;    // the temporary file's name (its template until made)
+    std::string tmp_inside_;  // the template inside the directory itself
     bool made_ = false;  // the temporary file exists
     void (*also_)() = nullptr;
     bool written_ = false;

@@ -12,6 +12,7 @@
 
 #include "base/file_io.hpp"
 #include "base/out.hpp"
+#include "store/search_index.hpp"
 #include "store/summary.hpp"
 
 namespace {
@@ -63,6 +64,10 @@ const list_rec* index_reader::at(int pos) const {
         map_tried_ = true;
         void* m = ::mmap(nullptr, size_, PROT_READ, MAP_SHARED, fd_, 0);
         map_ = m == MAP_FAILED ? nullptr : static_cast<const unsigned char*>(m);
+        // Mapped in pages, never in huge pages of the page cache: a list
+        // reads records here and there, and each huge page counts whole
+        // towards the process's memory.
+        if (map_) (void)::madvise(m, size_, MADV_NOHUGEPAGE);
     }
     if (!map_ || pos < 1 || pos > count_) return nullptr;
     size_t off = static_cast<size_t>(pos - 1) * kListRecSize;
@@ -200,6 +205,8 @@ bool locked_index::write(int64_t pos, const list_rec& rec) {
         summary_before_write(fd_, pos, read_pos_ == pos ? &read_rec_ : nullptr, known_.size >= 0 ? &known_ : nullptr);
     read_pos_ = 0;
     known_ = index_identity{};
+    // A rewrite that the search index cannot follow spoils it first.
+    search_index_before_rewrite(path_, pos, note.ok ? &note.before : nullptr, note.had_old ? &note.old : nullptr, rec);
     // The note's state is the file's present one: the lock holds it.
     const int64_t old_size = note.ok ? note.before.size : fd_size(fd_);
     if (!pwrite_all(fd_, &rec, sizeof rec, record_offset(pos))) {
@@ -212,8 +219,15 @@ bool locked_index::write(int64_t pos, const list_rec& rec) {
         errno = err;
         return false;
     }
-    // Still under the lock: the summary follows the record.
-    summary_after_write(path_, fd_, note, pos, rec);
+    // Still under the lock: the summary and the search index follow the
+    // record, stamped with the index's state after the write.
+    index_identity after;
+    bool settled = false;
+    summary_after_write(path_, fd_, note, pos, rec, after, settled);
+    if (!settled) settled = settle_index_mtime(fd_, after);
+    written_before_ = note.ok ? note.before : index_identity{};
+    written_after_ = settled ? after : index_identity{};
+    if (note.ok && settled) search_index_rewrote(path_, note.before, after, pos, note.had_old ? &note.old : nullptr, rec);
     return true;
 }
 
@@ -234,5 +248,6 @@ void locked_index::close() {
     fd_ = -1;
     read_pos_ = 0;
     known_ = index_identity{};
+    written_before_ = written_after_ = index_identity{};
     path_.clear();
 }

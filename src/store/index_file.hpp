@@ -31,6 +31,11 @@ struct index_identity {
     int64_t size = -1;
     int64_t mtime_sec = 0;
     int64_t mtime_nsec = 0;
+    // The inode's change time, which no program can set: the search index
+    // compares it too, so that a file stamped back to a time it once had
+    // (a restored copy, touch) never matches what was built from the old one.
+    int64_t ctime_sec = 0;
+    int64_t ctime_nsec = 0;
     bool operator==(const index_identity&) const = default;
 };
 
@@ -115,6 +120,13 @@ public:
     // whole leaves the file at its old size (and errno saying why).
     bool write(int64_t pos, const list_rec& rec);
     void close();
+    // The open descriptor (-1 when none) and the index's path.
+    int fd() const { return fd_; }
+    const std::string& path() const { return path_; }
+    // The file's state just before and just after the last write() (size
+    // -1 when not known): what the search index's writers compare.
+    const index_identity& written_before() const { return written_before_; }
+    const index_identity& written_after() const { return written_after_; }
     // Lets go of the lock and hands the descriptor (open for reading and
     // writing) to the caller; -1 when none is open.
     int unlock_and_release();
@@ -128,4 +140,6 @@ private:
     mutable list_rec read_rec_{};
     // The file's state as count() found it; size -1 when not known.
     mutable index_identity known_{};
+    index_identity written_before_{};
+    index_identity written_after_{};
 };

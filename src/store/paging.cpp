@@ -29,6 +29,7 @@
 #include "request/state.hpp"
 #include "store/data.hpp"
 #include "store/index_file.hpp"
+#include "store/search_index.hpp"
 #include "store/summary.hpp"
 
 namespace {
@@ -245,31 +246,26 @@ int select_row(const list_walk& w, int64_t k) {
     return 0;
 }
 
-// Marks the rows of a searched list among positions 1..last.
-bool mark_rows(list_walk& w) {
-    const summary_view& v = *w.view;
-    std::vector<uint64_t> match;
-    const bool by_text = w.type == search_subject || w.type == search_writer || w.type == search_email;
-    if (by_text) {
-        summary_text which = w.type == search_subject ? summary_subject
-                             : w.type == search_writer ? summary_writer
-                                                       : summary_email;
-        if (!v.match_text(which, w.key, match)) return false;
-    }
+// Marks the rows of a searched list among positions 1..last: the rows are
+// the live matches (that start a thread, when threaded).
+void rows_from_matches(list_walk& w, const std::vector<uint64_t>& match, const std::vector<uint64_t>& live,
+                       const std::vector<uint64_t>& head) {
     w.row_bits.assign(static_cast<size_t>((w.last + 63) / 64), 0);
     w.rows = 0;
-    if (by_text) {
-        // Rows are the live matches (that start a thread, when threaded).
-        std::vector<uint64_t> live, head;
-        if (!v.row_flags(live, head)) return false;
-        for (size_t i = 0; i < w.row_bits.size(); ++i) {
-            uint64_t b = match[i] & live[i] & (w.sort == 0 ? head[i] : ~uint64_t{0});
-            if (i + 1 == w.row_bits.size() && w.last % 64 != 0) b &= (uint64_t{1} << (w.last % 64)) - 1;
-            w.row_bits[i] = b;
-            w.rows += std::popcount(b);
-        }
-        return true;
+    for (size_t i = 0; i < w.row_bits.size(); ++i) {
+        uint64_t b = match[i] & live[i] & (w.sort == 0 ? head[i] : ~uint64_t{0});
+        if (i + 1 == w.row_bits.size() && w.last % 64 != 0) b &= (uint64_t{1} << (w.last % 64)) - 1;
+        w.row_bits[i] = b;
+        w.rows += std::popcount(b);
     }
+}
+
+// The reference path of a content or number search: every row's record
+// tested as the row rule says (body_contains reads the body file).
+bool scan_rows(list_walk& w) {
+    const summary_view& v = *w.view;
+    w.row_bits.assign(static_cast<size_t>((w.last + 63) / 64), 0);
+    w.rows = 0;
     constexpr int64_t kChunk = 4096;
     for (int64_t first = 1; first <= w.last; first += kChunk) {
         size_t n = static_cast<size_t>(std::min<int64_t>(kChunk, w.last - first + 1));
@@ -290,6 +286,60 @@ bool mark_rows(list_walk& w) {
             if (row) {
                 w.row_bits[static_cast<size_t>((pos - 1) / 64)] |= uint64_t{1} << ((pos - 1) % 64);
                 ++w.rows;
+            }
+        }
+    }
+    return true;
+}
+
+// Asks the board's search index which records hold the key in the searched
+// field: true with `match` when it can answer (exactly, or with candidates
+// when `exact` comes back false). Starts a rebuild of an index that does
+// not match the board or has grown a long tail.
+bool search_index_matches(const list_walk& w, std::vector<uint64_t>& match, bool& exact) {
+    const search_field field = w.type == search_content   ? search_field_content
+                               : w.type == search_subject ? search_field_subject
+                               : w.type == search_writer  ? search_field_writer
+                                                          : search_field_email;
+    const std::string dir = body_dir();
+    search_index_view sv;
+    if (!sv.open(w.path, dir, w.id) || sv.image().count() != w.view->count()) {
+        search_index_request_rebuild(w.path, dir, w.view->count());
+        return false;
+    }
+    const bool found = sv.image().find(field, w.key, match, exact);
+    if (sv.image().tail_is_long()) search_index_request_rebuild(w.path, dir, w.view->count());
+    return found;
+}
+
+bool mark_rows(list_walk& w) {
+    const summary_view& v = *w.view;
+    if (w.type == search_num) return scan_rows(w);
+    std::vector<uint64_t> match;
+    bool exact = false;
+    const bool indexed = search_index_matches(w, match, exact);
+    if (w.type == search_content && !indexed) return scan_rows(w);
+    if (w.type != search_content && !(indexed && exact)) {
+        summary_text which = w.type == search_subject ? summary_subject
+                             : w.type == search_writer ? summary_writer
+                                                       : summary_email;
+        if (!v.match_text(which, w.key, match)) return false;
+        exact = true;
+    }
+    std::vector<uint64_t> live, head;
+    if (!v.row_flags(live, head)) return false;
+    rows_from_matches(w, match, live, head);
+    if (exact) return true;
+    // Candidates of the content: each is confirmed in its body file.
+    for (size_t i = 0; i < w.row_bits.size(); ++i) {
+        for (uint64_t m = w.row_bits[i]; m != 0; m &= m - 1) {
+            const int b = std::countr_zero(m);
+            const int64_t pos = static_cast<int64_t>(i) * 64 + b + 1;
+            const summary_entry* e = v.entries(pos, 1);
+            if (!e) return false;
+            if (!body_contains(w.key, e->number)) {
+                w.row_bits[i] &= ~(uint64_t{1} << b);
+                --w.rows;
             }
         }
     }

@@ -18,6 +18,7 @@
 #include "store/data.hpp"
 #include "store/filebank.hpp"
 #include "store/index_file.hpp"
+#include "store/search_index.hpp"
 #include "store/ttime.hpp"
 
 namespace {
@@ -179,6 +180,7 @@ store_result write_data(const std::string& subject, const std::string& writer, c
         ::unlink(path.c_str());
         return save_failed(index, err);
     }
+    search_index_posted(idx, number, rec, body);
     // The record is stored: its uploads may be fetched now.
     commit_uploads();
     // The list that follows counts the index through the same descriptor.

@@ -334,7 +334,31 @@ bool identity_of(int fd, index_identity& id) {
     id.size = static_cast<int64_t>(st.st_size);
     id.mtime_sec = static_cast<int64_t>(st.st_mtim.tv_sec);
     id.mtime_nsec = static_cast<int64_t>(st.st_mtim.tv_nsec);
+    id.ctime_sec = static_cast<int64_t>(st.st_ctim.tv_sec);
+    id.ctime_nsec = static_cast<int64_t>(st.st_ctim.tv_nsec);
     return true;
+}
+
+bool settle_index_mtime(int fd, index_identity& after) {
+    index_identity now;
+    if (!identity_of(fd, now)) return false;
+    timespec times[2];
+    times[0].tv_sec = 0;
+    times[0].tv_nsec = UTIME_OMIT;
+    times[1].tv_sec = static_cast<time_t>(now.mtime_sec);
+    times[1].tv_nsec = static_cast<long>(now.mtime_nsec);
+    if (times[1].tv_nsec > 0) {
+        --times[1].tv_nsec;
+    } else {
+        --times[1].tv_sec;
+        times[1].tv_nsec = 999999999;
+    }
+    return ::futimens(fd, times) == 0 && identity_of(fd, after);
+}
+
+void mark_texts_with_key(const char* p, const char* stop, int64_t& text, std::string_view key,
+                         std::vector<uint64_t>& bits, int64_t count) {
+    scan_texts(p, stop, text, key, bits, count);
 }
 
 // ---------------------------------------------------------------- reading
@@ -622,7 +646,7 @@ bool spoil_header(int head_fd) {
 
 // Brings the summary at base in step with the write; false when it cannot.
 bool keep_in_step(const std::string& base, int head_fd, int index_fd, const summary_note& note, int64_t pos,
-                  const list_rec& rec) {
+                  const list_rec& rec, index_identity& after, bool& settled) {
     // The boot id is not compared here: a summary written before the
     // last boot stays refused by every reader (header_matches), however it
     // is kept in step, and keeps its old boot id below.
@@ -691,22 +715,12 @@ bool keep_in_step(const std::string& base, int head_fd, int index_fd, const summ
     } else {
         return false;
     }
-    // Move the index's mtime one nanosecond before the stamp of this write:
-    // every later write, by this program or any other, stamps a later time.
-    index_identity now;
-    if (!identity_of(index_fd, now)) return false;
-    timespec times[2];
-    times[0].tv_sec = 0;
-    times[0].tv_nsec = UTIME_OMIT;
-    times[1].tv_sec = static_cast<time_t>(now.mtime_sec);
-    times[1].tv_nsec = static_cast<long>(now.mtime_nsec);
-    if (times[1].tv_nsec > 0) {
-        --times[1].tv_nsec;
-    } else {
-        --times[1].tv_sec;
-        times[1].tv_nsec = 999999999;
-    }
-    if (::futimens(index_fd, times) != 0 || !identity_of(index_fd, now)) return false;
+    // Move the index's mtime one nanosecond before the stamp of this write
+    // (settle_index_mtime), after the parts and before the header: every
+    // later write, by this program or any other, stamps a later time.
+    index_identity& now = after;
+    if (!settle_index_mtime(index_fd, now)) return false;
+    settled = true;
     if (now.size != count * static_cast<int64_t>(kListRecSize)) return false;
     // Its texts' sizes and row totals were kept in step above; the boot id
     // stays the one that wrote it; the magic comes back with the rest. (A
@@ -718,11 +732,12 @@ bool keep_in_step(const std::string& base, int head_fd, int index_fd, const summ
 }  // namespace
 
 void summary_after_write(const std::string& index_path, int index_fd, const summary_note& note, int64_t pos,
-                         const list_rec& rec) {
+                         const list_rec& rec, index_identity& after, bool& settled) {
+    settled = false;
     const std::string base = summary_path(index_path);
     unique_fd head(::open(base.c_str(), O_RDWR | O_CLOEXEC));
     if (head.get() < 0) return;  // no summary to keep
-    if (!keep_in_step(base, head.get(), index_fd, note, pos, rec)) {
+    if (!keep_in_step(base, head.get(), index_fd, note, pos, rec, after, settled)) {
         // Out of step for good: the next reader rebuilds it.
         ::unlink(base.c_str());
     }

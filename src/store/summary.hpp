@@ -162,8 +162,26 @@ struct summary_note {
 // `state`, when given, the index's state as examined under it.
 summary_note summary_before_write(int index_fd, int64_t pos, const list_rec* old = nullptr,
                                   const index_identity* state = nullptr);
+// Once the summary's parts are in step, it moves the index's mtime back
+// (settle_index_mtime) before it writes the header: `settled` then says so
+// and `after` holds the index's state. When it does not get that far the
+// writer settles the mtime itself.
 void summary_after_write(const std::string& index_path, int index_fd, const summary_note& note, int64_t pos,
-                         const list_rec& rec);
+                         const list_rec& rec, index_identity& after, bool& settled);
+
+// Moves the mtime of the index open at fd one nanosecond back, to a value
+// that no later write by the kernel stamps, and reads its state into
+// `after`. Every writer does this under the exclusive lock after its write,
+// so that files which record the index's state (the summary, the search
+// index) can never match a later change by another program.
+bool settle_index_mtime(int fd, index_identity& after);
+
+// Marks bit i of `bits` (for i < count) for every text i, counted from
+// `text` on, among the NUL-terminated texts in [p, stop) that contain the
+// key (2 bytes or more, no NUL byte); `text` ends as the number of the text
+// after the last one. The scan of the summary's texts, for other such lists.
+void mark_texts_with_key(const char* p, const char* stop, int64_t& text, std::string_view key,
+                         std::vector<uint64_t>& bits, int64_t count);
 
 // For the list page (defined with the paging, which remembers this
 // request's walk): the rows of the page that starts at `start`, and the

@@ -13,6 +13,7 @@
 #include "store/body_file.hpp"
 #include "store/data.hpp"
 #include "store/index_file.hpp"
+#include "store/search_index.hpp"
 
 namespace {
 // Where the live record of `number` is: the scan runs without the lock, so
@@ -130,6 +131,7 @@ store_result chg_msg_save(int number, const std::string& typed, const std::strin
         locked_index w;
         if (w.open(index, false) == locked_index::ok) {
             ok = body.commit(path);
+            if (ok) search_index_edited(w, number, body);
         } else {
             // An index that this process may read but not write: nothing
             // else of ours writes it either.

@@ -64,7 +64,9 @@ bool board_copy::copy_dir(const std::string& path) {
     if (!list_dir(path, entries)) return fail(member(path) + ": " + std::strerror(errno));
     for (const dir_entry& e : entries) {
         if (!S_ISREG(e.st.st_mode)) continue;
-        if (e.name.size() == 12 && e.name.compare(0, 6, ".body-") == 0) continue;
+        if ((e.name.size() == 12 || (e.name.size() == 16 && e.name.compare(12, 4, ".dat") == 0)) &&
+            e.name.compare(0, 6, ".body-") == 0)
+            continue;
         if (e.name.size() == 14 && e.name.compare(0, 8, ".upload-") == 0) continue;
         if (e.name == kSweepMarker) continue;
         if (!copy_file(path + "/" + e.name, false)) return false;

@@ -500,14 +500,23 @@ void board_check::summary(int fd, const index_identity& id) {
         problem("the summary " + name + " cannot be rebuilt: " + why);
 }
 
-// Temporary files of the summary, beside the index.
+// Temporary files of the summary and of the search index, beside the
+// index, and of bodies waiting to be renamed into datamsg/.
 void board_check::temporaries() {
     std::vector<dir_entry> entries;
     if (!list_dir(b_.data, entries)) return;
     const std::string index_name = b_.index.substr(b_.index.rfind('/') + 1);
     const std::string head = index_name + ".sum.";
     for (const dir_entry& e : entries) {
-        if (!temp_name(e.name, head) || !S_ISREG(e.st.st_mode)) continue;
+        if (!S_ISREG(e.st.st_mode)) continue;
+        const bool body_temp = e.name.size() == 16 && starts_with(e.name, ".body-") &&
+                               e.name.compare(12, 4, ".dat") == 0;
+        if (body_temp || temp_name(e.name, index_name + ".search.")) {
+            const std::string path = b_.data + "/" + e.name;
+            temp_file(rep_, b_.label, path, shown(path), e.st, now_, repair_);
+            continue;
+        }
+        if (!temp_name(e.name, head)) continue;
         bool part = false;
         for (const char* s : kSummaryPartSuffixes) part = part || e.name == index_name + ".sum" + s;
         if (part) continue;

@@ -59,12 +59,14 @@ TEST_F(Faults, FullFileSystemRefusesWritesAndKeepsWhatWasThere) {
     EXPECT_EQ(read_file(index()), index_before);
     EXPECT_FALSE(file_exists(body(3)));
     EXPECT_TRUE(fault::names_starting(data + "/datamsg", ".body-").empty());
+    EXPECT_TRUE(fault::names_starting(data, ".body-").empty());
 
     r = post_form("changenumber=1&changepasswd=secret&content=Replaced");
     EXPECT_TRUE(well_formed(r));
     EXPECT_TRUE(contains(r.output, "저장 실패!!")) << r.output;
     EXPECT_EQ(read_file(body(1)), body1);
     EXPECT_TRUE(fault::names_starting(data + "/datamsg", ".body-").empty());
+    EXPECT_TRUE(fault::names_starting(data, ".body-").empty());
 
     // Only the failure box, naming the cause; no word of a save.
     r = post_form(settings_save_form(root, data));
@@ -110,6 +112,7 @@ TEST_F(Faults, FullFileSystemAtTheIndexAppendTakesTheBodyBack) {
     EXPECT_EQ(read_file(index()), index_before);
     EXPECT_FALSE(file_exists(body(4)));
     EXPECT_TRUE(fault::names_starting(data + "/datamsg", ".body-").empty());
+    EXPECT_TRUE(fault::names_starting(data, ".body-").empty());
 
     fs::remove(filler);
     EXPECT_TRUE(well_formed(post("Fourth", "Fourth body")));
@@ -131,6 +134,7 @@ TEST_F(Faults, IndexThatCannotBeOpenedLeavesNoBodyBehind) {
     EXPECT_TRUE(well_formed(r));
     EXPECT_TRUE(contains(r.output, "저장 실패!!")) << r.output;
     EXPECT_TRUE(fault::names_starting(data + "/datamsg", ".body-").empty());
+    EXPECT_TRUE(fault::names_starting(data, ".body-").empty());
     EXPECT_FALSE(file_exists(body(2)));
     EXPECT_EQ(read_file(body(1)), "Body of message 1\n");
 }

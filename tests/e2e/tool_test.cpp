@@ -168,6 +168,20 @@ TEST_F(Installation, EachPlantedFaultIsFoundAndOnlyGarbageIsMended) {
          },
          "-: problem: FileBank/.upload-Ab12Cd is a stale temporary file", true,
          "-: removed: FileBank/.upload-Ab12Cd (stale temporary file)"},
+        {"stale body temporary file beside datamsg",
+         [](Installation& t) {
+             write_file(t.d / ".body-Ef56Gh.dat", "half");
+             age(t.d / ".body-Ef56Gh.dat");
+         },
+         "-: problem: .body-Ef56Gh.dat is a stale temporary file", true,
+         "-: removed: .body-Ef56Gh.dat (stale temporary file)"},
+        {"stale search index temporary file",
+         [](Installation& t) {
+             write_file(t.free_dir + "/board.dat.search.Qr78St", "half");
+             age(t.free_dir + "/board.dat.search.Qr78St");
+         },
+         "free: problem: free/board.dat.search.Qr78St is a stale temporary file", true,
+         "free: removed: free/board.dat.search.Qr78St"},
         {"stale summary temporary file",
          [](Installation& t) {
              write_file(t.free_dir + "/board.dat.sum.Xy34Zw", "half");

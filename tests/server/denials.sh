@@ -49,6 +49,7 @@ denied() {
 }
 for p in board.cfg news_board.cfg board.cfg.tmpAbC123 board.dat news/board.dat \
          board.dat.sum board.dat.sum.rec board.dat.sum.subject board.dat.sum.writer \
+         board.dat.search board.dat.search.lock .body-AbC123.dat \
          datamsg/1.txt datamsg/ datamsg news/datamsg/1.txt news/datamsg/ \
          FileBank/copy.cfg board.cfg/ board.cfg/x datamsg/1.txt/ login.tries.dat login%2etries.dat \
          ICON/../board.cfg ./board.cfg .//board.cfg board%2ecfg board%2Edat \

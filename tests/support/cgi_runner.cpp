@@ -146,6 +146,14 @@ cgi_result run_cgi_process(const std::string& dir, const cgi_request& req) {
     std::vector<std::string> envs = cgi_env(req);
 
     std::vector<char*> argv{const_cast<char*>(req.argv0.c_str()), nullptr};
+    std::string program = BOARD_CGI_PATH;
+    if (!req.wrapper.empty()) {
+        argv.clear();
+        for (const auto& a : req.wrapper) argv.push_back(const_cast<char*>(a.c_str()));
+        argv.push_back(const_cast<char*>(BOARD_CGI_PATH));
+        argv.push_back(nullptr);
+        program = req.wrapper[0];
+    }
     std::vector<char*> envp;
     for (auto& e : envs) envp.push_back(e.data());
     envp.push_back(nullptr);
@@ -159,7 +167,7 @@ cgi_result run_cgi_process(const std::string& dir, const cgi_request& req) {
     posix_spawn_file_actions_addopen(&fa, 1, out_path.c_str(), O_WRONLY | O_TRUNC, 0);
     posix_spawn_file_actions_addopen(&fa, 2, err_path.c_str(), O_WRONLY | O_TRUNC, 0);
     pid_t pid = -1;
-    const int spawned = ::posix_spawn(&pid, BOARD_CGI_PATH, &fa, nullptr, argv.data(), envp.data());
+    const int spawned = ::posix_spawn(&pid, program.c_str(), &fa, nullptr, argv.data(), envp.data());
     posix_spawn_file_actions_destroy(&fa);
     if (spawned != 0) {
         ::unlink(in_path.c_str());
@@ -186,7 +194,8 @@ cgi_result run_cgi_process(const std::string& dir, const cgi_request& req) {
 }
 
 cgi_result run_cgi(const std::string& dir, const cgi_request& req) {
-    if (!testing_fastcgi()) return run_cgi_process(dir, req);
+    // A wrapped run is a process of its own whatever the mode.
+    if (!testing_fastcgi() || !req.wrapper.empty()) return run_cgi_process(dir, req);
     auto responder = the_responders().get(dir, req);
     return run_fcgi_request(responder->socket_path(), req);
 }

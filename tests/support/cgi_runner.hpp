@@ -24,6 +24,9 @@ struct cgi_request {
     std::optional<std::string> content_length;  // CONTENT_LENGTH; default: body size for POST
     std::map<std::string, std::string> extra_env;
     std::string argv0 = "board.cgi";
+    // A program that runs board.cgi (its path, then its arguments; board.cgi
+    // follows them, under its full path): a tracer, for the fault tests.
+    std::vector<std::string> wrapper;
 };
 
 // Runs board.cgi in `dir`: as a CGI process, or (BOARD_TEST_MODE=fcgi in

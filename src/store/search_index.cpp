@@ -1,0 +1,1218 @@
+#include "store/search_index.hpp"
+
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <bit>
+#include <cerrno>
+#include <cstring>
+#include <ctime>
+#include <memory>
+#include <queue>
+
+#include "base/file_io.hpp"
+#include "base/text.hpp"
+#include "store/body_file.hpp"
+#include "store/summary.hpp"
+
+namespace {
+
+constexpr char kMagic[8] = {'B', 'D', 'S', 'R', 'C', 'H', '0', '2'};
+constexpr uint32_t kEntryMagic = 0x544e4554;  // "TENT"
+constexpr int kSections = 2 * kSearchFields;  // words and pairs of each field
+constexpr int64_t kHeaderRoom = 4096;          // the header's place at the start of the file
+constexpr size_t kPiece = 127;                 // as the content search reads a body
+// A rebuild starts only from a state that has not changed for this long:
+// a change by another program within the same clock tick as the state it
+// noted would otherwise go unseen.
+constexpr int64_t kSettleNs = 200 * 1000 * 1000;
+// What the builder holds in memory before it writes a run out.
+constexpr size_t kBuildBudget = 4u << 20;
+
+int section_of(int field, int kind) { return field * 2 + kind; }
+
+// What the index was built from: the index file and the body directory.
+struct search_track {
+    int64_t valid;
+    int64_t ino;
+    int64_t size;
+    int64_t mtime_sec;
+    int64_t mtime_nsec;
+    int64_t ctime_sec;
+    int64_t ctime_nsec;
+    body_dir_times dir{};
+};
+
+struct search_section {
+    int64_t texts_off;
+    int64_t texts_len;
+    int64_t entries;
+    int64_t offs_off;  // entries + 1 offsets (uint64) into the lists
+    int64_t post_off;
+    int64_t post_len;
+};
+
+struct search_header {
+    char magic[8];
+    int64_t header_bytes;
+    search_track cur;   // the state the index answers for
+    search_track pend;  // the state a running rebuild started from
+    int64_t count;      // records the dictionaries cover
+    int64_t odd;        // some record's number is neither 0 nor its position
+    int64_t tail_start;
+    int64_t tail_end;
+    int64_t pend_tail_start;  // the first tail entry a running rebuild takes over
+    int64_t base_bytes;       // the dictionaries' size
+    search_section sec[kSections];
+    uint64_t check;  // over all bytes before it
+};
+static_assert(sizeof(search_header) < kHeaderRoom);
+
+// One tail entry: this head, then per field of `fields` (ascending) the
+// byte counts of its words and pairs and those texts, each ending with a
+// NUL byte; padded to 8 bytes.
+struct entry_head {
+    uint32_t magic;
+    uint32_t bytes;  // the whole entry
+    int32_t pos;
+    uint32_t fields;  // bit f: the entry holds field f
+};
+
+uint64_t fnv(const void* p, size_t n) {
+    const unsigned char* b = static_cast<const unsigned char*>(p);
+    uint64_t h = 1469598103934665603ull;
+    for (size_t i = 0; i < n; ++i) h = (h ^ b[i]) * 1099511628211ull;
+    return h;
+}
+
+uint64_t header_check(const search_header& h) { return fnv(&h, offsetof(search_header, check)); }
+
+bool header_ok(const search_header& h) {
+    return std::memcmp(h.magic, kMagic, sizeof kMagic) == 0 && h.header_bytes == static_cast<int64_t>(sizeof h) &&
+           h.check == header_check(h);
+}
+
+bool track_index_is(const search_track& t, const index_identity& id) {
+    return t.valid == 1 && t.ino == static_cast<int64_t>(id.ino) && t.size == id.size &&
+           t.mtime_sec == id.mtime_sec && t.mtime_nsec == id.mtime_nsec && t.ctime_sec == id.ctime_sec &&
+           t.ctime_nsec == id.ctime_nsec;
+}
+
+bool track_is(const search_track& t, const index_identity& id, const body_dir_times& dir) {
+    return track_index_is(t, id) && t.dir == dir;
+}
+
+void set_track_index(search_track& t, const index_identity& id) {
+    t.ino = static_cast<int64_t>(id.ino);
+    t.size = id.size;
+    t.mtime_sec = id.mtime_sec;
+    t.mtime_nsec = id.mtime_nsec;
+    t.ctime_sec = id.ctime_sec;
+    t.ctime_nsec = id.ctime_nsec;
+}
+
+bool dir_stamp(const std::string& dir, body_dir_times& t) {
+    struct stat st {};
+    if (::stat(dir.c_str(), &st) != 0) return false;
+    t.sec = static_cast<int64_t>(st.st_mtim.tv_sec);
+    t.nsec = static_cast<int64_t>(st.st_mtim.tv_nsec);
+    t.csec = static_cast<int64_t>(st.st_ctim.tv_sec);
+    t.cnsec = static_cast<int64_t>(st.st_ctim.tv_nsec);
+    return true;
+}
+
+// Moves the directory's mtime one nanosecond back (see settle_index_mtime)
+// and reads its times. Where this process may not set the times (the
+// directory is another user's), they stay as the kernel stamped them.
+bool settle_dir(const std::string& dir, body_dir_times& t) {
+    if (!dir_stamp(dir, t)) return false;
+    timespec times[2];
+    times[0].tv_sec = 0;
+    times[0].tv_nsec = UTIME_OMIT;
+    times[1].tv_sec = static_cast<time_t>(t.sec);
+    times[1].tv_nsec = static_cast<long>(t.nsec);
+    if (times[1].tv_nsec > 0) {
+        --times[1].tv_nsec;
+    } else {
+        --times[1].tv_sec;
+        times[1].tv_nsec = 999999999;
+    }
+    if (::utimensat(AT_FDCWD, dir.c_str(), times, 0) != 0) return true;
+    return dir_stamp(dir, t);
+}
+
+body_dir_times before_rename(const body_writer& b) {
+    body_dir_times t{};
+    t.sec = b.dir_mtime_sec();
+    t.nsec = b.dir_mtime_nsec();
+    t.csec = b.dir_ctime_sec();
+    t.cnsec = b.dir_ctime_nsec();
+    return t;
+}
+
+int64_t now_ns() {
+    timespec ts{};
+    clock_gettime(CLOCK_REALTIME, &ts);
+    return static_cast<int64_t>(ts.tv_sec) * 1000000000 + ts.tv_nsec;
+}
+
+// ---------------------------------------------------------------- tokens
+
+// Calls f(text) for each piece of a body as the content search reads it.
+template <class F>
+void for_each_piece(std::string_view body, F&& f) {
+    size_t pos = 0;
+    while (pos < body.size()) {
+        const char* p = body.data() + pos;
+        const size_t limit = std::min(kPiece, body.size() - pos);
+        const void* nl = std::memchr(p, '\n', limit);
+        const size_t len = nl ? static_cast<size_t>(static_cast<const char*>(nl) - p) + 1 : limit;
+        f(std::string_view(p, strnlen(p, len)));
+        pos += len;
+    }
+}
+
+// Calls word(token) for every non-empty token of a text and pair(view) for
+// every two neighbouring tokens with their blank.
+template <class W, class P>
+void for_each_token(std::string_view text, W&& word, P&& pair) {
+    size_t start = 0;
+    size_t prev = std::string_view::npos;
+    for (;;) {
+        const size_t blank = text.find(' ', start);
+        const size_t end = blank == std::string_view::npos ? text.size() : blank;
+        if (end > start) word(text.substr(start, end - start));
+        if (prev != std::string_view::npos) pair(text.substr(prev, end - prev));
+        if (blank == std::string_view::npos) break;
+        prev = start;
+        start = blank + 1;
+    }
+}
+
+uint64_t hash_bytes(std::string_view s) {
+    uint64_t h = 0x9E3779B97F4A7C15ull ^ (s.size() * 0xff51afd7ed558ccdull);
+    size_t i = 0;
+    for (; i + 8 <= s.size(); i += 8) {
+        uint64_t w;
+        std::memcpy(&w, s.data() + i, 8);
+        h = (h ^ w) * 0xbf58476d1ce4e5b9ull;
+        h ^= h >> 31;
+    }
+    uint64_t w = 0;
+    std::memcpy(&w, s.data() + i, s.size() - i);
+    h = (h ^ w) * 0x94d049bb133111ebull;
+    return h ^ (h >> 29);
+}
+
+// A set of distinct texts (views into texts that outlive it).
+class distinct_views {
+public:
+    void clear() {
+        items_.clear();
+        std::fill(slots_.begin(), slots_.end(), 0u);
+    }
+    void add(std::string_view s) {
+        if ((items_.size() + 1) * 2 > slots_.size()) grow();
+        const uint64_t h = hash_bytes(s);
+        size_t mask = slots_.size() - 1;
+        for (size_t i = h & mask;; i = (i + 1) & mask) {
+            if (slots_[i] == 0) {
+                items_.push_back(s);
+                slots_[i] = static_cast<uint32_t>(items_.size());
+                return;
+            }
+            if (items_[slots_[i] - 1] == s) return;
+        }
+    }
+    const std::vector<std::string_view>& items() const { return items_; }
+
+private:
+    void grow() {
+        std::vector<uint32_t> slots(std::max<size_t>(512, slots_.size() * 2), 0u);
+        const size_t mask = slots.size() - 1;
+        for (size_t k = 0; k < items_.size(); ++k)
+            for (size_t i = hash_bytes(items_[k]) & mask;; i = (i + 1) & mask)
+                if (slots[i] == 0) {
+                    slots[i] = static_cast<uint32_t>(k + 1);
+                    break;
+                }
+        slots_ = std::move(slots);
+    }
+    std::vector<uint32_t> slots_;
+    std::vector<std::string_view> items_;
+};
+
+std::string_view field_of(const list_rec& r, int field) {
+    switch (field) {
+        case search_field_subject: return field_text(r.subject);
+        case search_field_writer: return field_text(r.writer);
+        default: return field_text(r.email);
+    }
+}
+
+// The body text as the body file holds it: the text and one newline.
+void body_file_text(std::string_view text, std::string& out) {
+    out.assign(text.substr(0, text.find('\0')));
+    out.push_back('\n');
+}
+
+// The tail entry of one message version: position pos, the fields of
+// `fields`, the body (for the content) and the record (for the others).
+std::string make_entry(int64_t pos, uint32_t fields, std::string_view body, const list_rec* rec) {
+    std::string e(sizeof(entry_head), '\0');
+    distinct_views words, pairs;
+    for (int f = 0; f < kSearchFields; ++f) {
+        if (!(fields & (1u << f))) continue;
+        words.clear();
+        pairs.clear();
+        auto add_word = [&](std::string_view t) { words.add(t); };
+        auto add_pair = [&](std::string_view t) { pairs.add(t); };
+        if (f == search_field_content) {
+            for_each_piece(body, [&](std::string_view piece) { for_each_token(piece, add_word, add_pair); });
+        } else if (rec) {
+            for_each_token(field_of(*rec, f), add_word, add_pair);
+        }
+        uint32_t sizes[2] = {0, 0};
+        const size_t at = e.size();
+        e.append(sizeof sizes, '\0');
+        int kind = 0;
+        for (const distinct_views* set : {&words, &pairs}) {
+            for (std::string_view t : set->items()) {
+                e.append(t);
+                e.push_back('\0');
+                sizes[kind] += static_cast<uint32_t>(t.size() + 1);
+            }
+            ++kind;
+        }
+        std::memcpy(e.data() + at, sizes, sizeof sizes);
+    }
+    e.append((8 - e.size() % 8) % 8, '\0');
+    entry_head h{kEntryMagic, static_cast<uint32_t>(e.size()), static_cast<int32_t>(pos), fields};
+    std::memcpy(e.data(), &h, sizeof h);
+    return e;
+}
+
+// ---------------------------------------------------------------- LEB128
+
+void put_varint(std::string& out, uint64_t v) {
+    while (v >= 0x80) {
+        out.push_back(static_cast<char>(v | 0x80));
+        v >>= 7;
+    }
+    out.push_back(static_cast<char>(v));
+}
+
+// Reads one number from [p, end); false when it does not end there or
+// exceeds 2^35.
+bool get_varint(const unsigned char*& p, const unsigned char* end, uint64_t& v) {
+    v = 0;
+    for (int shift = 0; shift < 35; shift += 7) {
+        if (p == end) return false;
+        const unsigned char b = *p++;
+        v |= static_cast<uint64_t>(b & 0x7f) << shift;
+        if (!(b & 0x80)) return true;
+    }
+    return false;
+}
+
+}  // namespace
+
+std::string search_index_path(const std::string& index_path) { return index_path + ".search"; }
+std::string search_lock_path(const std::string& index_path) { return index_path + ".search.lock"; }
+
+void search_tokens_of(std::string_view text, bool pieces, std::vector<std::string>& words,
+                      std::vector<std::string>& pairs) {
+    distinct_views w, p;
+    auto add_word = [&](std::string_view t) { w.add(t); };
+    auto add_pair = [&](std::string_view t) { p.add(t); };
+    if (pieces) {
+        for_each_piece(text, [&](std::string_view piece) { for_each_token(piece, add_word, add_pair); });
+    } else {
+        for_each_token(text, add_word, add_pair);
+    }
+    words.assign(w.items().begin(), w.items().end());
+    pairs.assign(p.items().begin(), p.items().end());
+}
+
+// ---------------------------------------------------------------- reading
+
+namespace {
+const search_header& header_of(const unsigned char* data) { return *reinterpret_cast<const search_header*>(data); }
+
+bool within(int64_t off, int64_t len, int64_t lo, int64_t hi) {
+    return off >= lo && len >= 0 && off <= hi && len <= hi - off;
+}
+
+void set_bit(std::vector<uint64_t>& bits, int64_t pos) {
+    bits[static_cast<size_t>((pos - 1) / 64)] |= uint64_t{1} << ((pos - 1) % 64);
+}
+void clear_bit(std::vector<uint64_t>& bits, int64_t pos) {
+    bits[static_cast<size_t>((pos - 1) / 64)] &= ~(uint64_t{1} << ((pos - 1) % 64));
+}
+
+// The positions of the entries of one dictionary that contain the key,
+// ORed into `bits`. False when the dictionary is damaged.
+bool dictionary_find(const unsigned char* data, const search_section& s, int64_t count, std::string_view key,
+                     std::vector<uint64_t>& bits) {
+    if (s.entries == 0) return true;
+    std::vector<uint64_t> ids(static_cast<size_t>((s.entries + 63) / 64), 0);
+    const char* texts = reinterpret_cast<const char*>(data + s.texts_off);
+    int64_t text = 0;
+    mark_texts_with_key(texts, texts + s.texts_len, text, key, ids, s.entries);
+    const unsigned char* offs = data + s.offs_off;
+    const unsigned char* lists = data + s.post_off;
+    for (size_t w = 0; w < ids.size(); ++w) {
+        for (uint64_t m = ids[w]; m != 0; m &= m - 1) {
+            const int64_t id = static_cast<int64_t>(w * 64) + std::countr_zero(m);
+            uint64_t from, to;
+            std::memcpy(&from, offs + id * 8, 8);
+            std::memcpy(&to, offs + (id + 1) * 8, 8);
+            if (from > to || to > static_cast<uint64_t>(s.post_len)) return false;
+            const unsigned char* p = lists + from;
+            const unsigned char* end = lists + to;
+            uint64_t pos = 0;
+            while (p < end) {
+                uint64_t d;
+                if (!get_varint(p, end, d) || d == 0) return false;
+                pos += d;
+                if (pos > static_cast<uint64_t>(count)) return false;
+                set_bit(bits, static_cast<int64_t>(pos));
+            }
+        }
+    }
+    return true;
+}
+
+// A parsed tail entry's texts of one field: its words and its pairs.
+struct entry_field {
+    std::string_view words, pairs;
+};
+
+// Finds field f in the entry at p (checked by the tail walk).
+bool entry_texts(const unsigned char* p, int field, entry_field& out) {
+    entry_head h;
+    std::memcpy(&h, p, sizeof h);
+    if (!(h.fields & (1u << field))) return false;
+    size_t at = sizeof h;
+    for (int f = 0; f < kSearchFields; ++f) {
+        if (!(h.fields & (1u << f))) continue;
+        uint32_t sizes[2];
+        std::memcpy(sizes, p + at, sizeof sizes);
+        at += sizeof sizes;
+        if (f == field) {
+            out.words = std::string_view(reinterpret_cast<const char*>(p + at), sizes[0]);
+            out.pairs = std::string_view(reinterpret_cast<const char*>(p + at + sizes[0]), sizes[1]);
+            return true;
+        }
+        at += static_cast<size_t>(sizes[0]) + sizes[1];
+    }
+    return false;
+}
+
+// True when a tail entry's field (already found) holds the key as the
+// dictionaries would say: within a word (no blank), within a pair (one
+// blank), or within pairs for each one-blank part.
+bool entry_holds(const entry_field& e, std::string_view key, size_t blanks, const std::vector<std::string_view>& parts) {
+    if (blanks == 0) return e.words.find(key) != std::string_view::npos;
+    if (blanks == 1) return e.pairs.find(key) != std::string_view::npos;
+    for (std::string_view part : parts)
+        if (e.pairs.find(part) == std::string_view::npos) return false;
+    return true;
+}
+
+// Checks the walk of the tail: every entry whole and well formed.
+bool entry_ok(const unsigned char* p, int64_t room) {
+    if (room < static_cast<int64_t>(sizeof(entry_head))) return false;
+    entry_head h;
+    std::memcpy(&h, p, sizeof h);
+    if (h.magic != kEntryMagic || h.bytes % 8 != 0 || h.bytes < sizeof h || h.bytes > room || h.pos < 1 ||
+        h.fields == 0 || h.fields >= (1u << kSearchFields))
+        return false;
+    uint64_t at = sizeof h;
+    for (int f = 0; f < kSearchFields; ++f) {
+        if (!(h.fields & (1u << f))) continue;
+        uint32_t sizes[2];
+        if (at + sizeof sizes > h.bytes) return false;
+        std::memcpy(sizes, p + at, sizeof sizes);
+        at += sizeof sizes;
+        for (uint32_t n : sizes) {
+            if (n > h.bytes - at) return false;
+            if (n > 0 && p[at + n - 1] != '\0') return false;
+            at += n;
+        }
+    }
+    return at <= h.bytes && h.bytes - at < 8;
+}
+}  // namespace
+
+bool search_index_image::parse(const unsigned char* data, size_t size) {
+    data_ = nullptr;
+    size_ = 0;
+    if (size < static_cast<size_t>(kHeaderRoom)) return false;
+    if (reinterpret_cast<uintptr_t>(data) % alignof(search_header) != 0) return false;
+    const search_header& h = header_of(data);
+    if (!header_ok(h)) return false;
+    const int64_t n = static_cast<int64_t>(size);
+    if (h.count < 0 || h.count > INT32_MAX) return false;
+    if (!within(h.tail_start, h.tail_end - h.tail_start, kHeaderRoom, n)) return false;
+    if (h.tail_start % 8 != 0) return false;
+    for (const search_section& s : h.sec) {
+        if (s.entries < 0 || s.entries > s.texts_len) return false;
+        if (!within(s.texts_off, s.texts_len, kHeaderRoom, h.tail_start)) return false;
+        if (s.texts_len > 0 && data[s.texts_off + s.texts_len - 1] != '\0') return false;
+        if (s.entries > (h.tail_start - kHeaderRoom) / 8) return false;
+        if (s.entries > 0 && !within(s.offs_off, (s.entries + 1) * 8, kHeaderRoom, h.tail_start)) return false;
+        if (!within(s.post_off, s.post_len, kHeaderRoom, h.tail_start)) return false;
+    }
+    data_ = data;
+    size_ = size;
+    return true;
+}
+
+bool search_index_image::describes(const index_identity& id, const body_dir_times& dir) const {
+    return data_ && track_is(header_of(data_).cur, id, dir) && header_of(data_).count == records_in(id.size);
+}
+
+int64_t search_index_image::count() const { return data_ ? header_of(data_).count : 0; }
+
+bool search_index_image::tail_is_long() const {
+    if (!data_) return false;
+    const search_header& h = header_of(data_);
+    return h.tail_end - h.tail_start > std::max<int64_t>(4 << 20, h.base_bytes / 4);
+}
+
+bool search_index_image::find(search_field field, std::string_view key, std::vector<uint64_t>& bits,
+                              bool& exact) const {
+    if (!data_ || static_cast<int>(field) < 0 || static_cast<int>(field) >= kSearchFields) return false;
+    const search_header& h = header_of(data_);
+    key = key.substr(0, key.find('\0'));
+    if (key.size() < 2) return false;
+    const size_t blanks = static_cast<size_t>(std::count(key.begin(), key.end(), ' '));
+    // The one-blank parts of a key with more blanks.
+    std::vector<std::string_view> parts;
+    if (blanks >= 2) {
+        if (field != search_field_content) return false;
+        size_t from = 0;
+        for (;;) {
+            const size_t b = key.find(' ', from);
+            if (b == std::string_view::npos) break;
+            const size_t next = key.find(' ', b + 1);
+            const size_t end = next == std::string_view::npos ? key.size() : next;
+            parts.push_back(key.substr(from, end - from));
+            if (parts.back().size() < 2) return false;  // a lone blank: in every pair
+            if (next == std::string_view::npos) break;
+            from = b + 1;
+        }
+    }
+    exact = blanks < 2;
+    const int64_t count = h.count;
+    bits.assign(static_cast<size_t>((count + 63) / 64), 0);
+    if (blanks < 2) {
+        if (!dictionary_find(data_, h.sec[section_of(field, blanks == 0 ? 0 : 1)], count, key, bits)) return false;
+    } else {
+        std::vector<uint64_t> one;
+        for (size_t i = 0; i < parts.size(); ++i) {
+            one.assign(bits.size(), 0);
+            if (!dictionary_find(data_, h.sec[section_of(field, 1)], count, parts[i], one)) return false;
+            if (i == 0) {
+                bits.swap(one);
+            } else {
+                for (size_t w = 0; w < bits.size(); ++w) bits[w] &= one[w];
+            }
+        }
+    }
+    // The tail: the last entry of a position for this field is what that
+    // position holds now.
+    std::vector<std::pair<int32_t, int64_t>> last;  // position, entry offset
+    for (int64_t at = h.tail_start; at < h.tail_end;) {
+        if (!entry_ok(data_ + at, h.tail_end - at)) return false;
+        entry_head e;
+        std::memcpy(&e, data_ + at, sizeof e);
+        if (e.pos > count) return false;
+        if (e.fields & (1u << field)) last.emplace_back(e.pos, at);
+        at += e.bytes;
+    }
+    std::stable_sort(last.begin(), last.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    for (size_t i = 0; i < last.size(); ++i) {
+        if (i + 1 < last.size() && last[i + 1].first == last[i].first) continue;
+        entry_field ef;
+        if (!entry_texts(data_ + last[i].second, field, ef)) return false;
+        clear_bit(bits, last[i].first);
+        if (entry_holds(ef, key, blanks, parts)) set_bit(bits, last[i].first);
+    }
+    return true;
+}
+
+search_index_view::~search_index_view() { close(); }
+
+void search_index_view::close() {
+    if (map_) ::munmap(map_, size_);
+    map_ = nullptr;
+    size_ = 0;
+    image_ = search_index_image{};
+}
+
+bool search_index_view::open(const std::string& index_path, const std::string& body_dir, const index_identity& id) {
+    close();
+    unique_fd fd(::open(search_index_path(index_path).c_str(), O_RDONLY | O_CLOEXEC));
+    if (fd.get() < 0) return false;
+    // The header first: a stale index is not mapped at all.
+    search_header h;
+    body_dir_times dir{};
+    if (!pread_all(fd.get(), &h, sizeof h, 0) || !header_ok(h) || !dir_stamp(body_dir, dir) || !track_is(h.cur, id, dir))
+        return false;
+    const int64_t size = fd_size(fd.get());
+    if (size < h.tail_end) return false;
+    void* m = ::mmap(nullptr, static_cast<size_t>(size), PROT_READ, MAP_SHARED, fd.get(), 0);
+    if (m == MAP_FAILED) return false;
+    // Pages of the page cache, not huge pages: a search touches a few
+    // places of a large file, and each huge page would count whole.
+    (void)::madvise(m, static_cast<size_t>(size), MADV_NOHUGEPAGE);
+    map_ = m;
+    size_ = static_cast<size_t>(size);
+    if (!image_.parse(static_cast<const unsigned char*>(m), size_) || !image_.describes(id, dir)) {
+        close();
+        return false;
+    }
+    return true;
+}
+
+// ---------------------------------------------------------------- writers
+
+namespace {
+// The live file opened for a writer, with its header; false when there is
+// none or it is damaged.
+bool open_live(const std::string& index_path, unique_fd& fd, search_header& h) {
+    fd.reset(::open(search_index_path(index_path).c_str(), O_RDWR | O_CLOEXEC));
+    return fd.get() >= 0 && pread_all(fd.get(), &h, sizeof h, 0) && header_ok(h);
+}
+
+bool write_header(int fd, search_header& h) {
+    h.check = header_check(h);
+    return pwrite_all(fd, &h, sizeof h, 0);
+}
+
+bool spoil_header(int fd) {
+    static constexpr char kSpoilt[sizeof kMagic] = {};
+    return pwrite_all(fd, kSpoilt, sizeof kSpoilt, 0);
+}
+
+// Appends a tail entry for the tracks in `which` (bit 0: current, bit 1:
+// pending) that named the state before this change, then records the
+// index's state `after` and the body directory's new time in them.
+void append_entry(int fd, search_header& h, unsigned which, const std::string& entry, const index_identity& after,
+                  const std::string& body_dir) {
+    // The magic is spoilt first: the directory's mtime moved back may land
+    // on the very time the header holds (a body renamed within the same
+    // clock tick as the one before), so a writer killed before the header
+    // is whole again must leave one that nobody uses.
+    if (!spoil_header(fd)) return;
+    if (!pwrite_all(fd, entry.data(), entry.size(), h.tail_end)) return;
+    body_dir_times dir{};
+    if (!settle_dir(body_dir, dir)) return;
+    for (int t = 0; t < 2; ++t) {
+        if (!(which & (1u << t))) continue;
+        search_track& k = t == 0 ? h.cur : h.pend;
+        set_track_index(k, after);
+        k.dir = dir;
+    }
+    h.tail_end += static_cast<int64_t>(entry.size());
+    h.count = records_in(after.size);
+    (void)write_header(fd, h);
+}
+
+unsigned tracks_naming(const search_header& h, const index_identity& id, const body_dir_times& dir) {
+    return (track_is(h.cur, id, dir) ? 1u : 0u) | (track_is(h.pend, id, dir) ? 2u : 0u);
+}
+
+int64_t content_number(const list_rec& r, int64_t pos) { return r.number > 0 ? r.number : pos; }
+}  // namespace
+
+void search_index_before_rewrite(const std::string& index_path, int64_t pos, const index_identity* before,
+                                 const list_rec* old, const list_rec& rec) {
+    // A read count: nothing the index holds changes, and nothing is read.
+    if (before && old && old->number == rec.number) {
+        bool same = true;
+        for (int f = 1; same && f < kSearchFields; ++f) same = field_of(*old, f) == field_of(rec, f);
+        if (same) return;
+    }
+    if (before && (pos < 1 || pos > records_in(before->size))) return;  // an append: the posting's
+    unique_fd fd;
+    search_header h;
+    if (!open_live(index_path, fd, h)) return;
+    bool same = before && old;
+    for (int f = 1; same && f < kSearchFields; ++f) same = field_of(*old, f) == field_of(rec, f);
+    if (same) same = !h.odd && content_number(*old, pos) == content_number(rec, pos);
+    if (same) return;  // a deletion, or a message brought back: followed after the write
+    (void)spoil_header(fd.get());
+}
+
+void search_index_rewrote(const std::string& index_path, const index_identity& before, const index_identity& after,
+                          int64_t pos, const list_rec* old, const list_rec& rec) {
+    // Appends are the posting's (search_index_posted); any other leaves the
+    // index naming the old state.
+    if (pos < 1 || pos > records_in(before.size)) return;
+    unique_fd fd;
+    search_header h;
+    if (!open_live(index_path, fd, h)) return;
+    // Only the read count or the number may have changed, and the number
+    // only between the position and 0, unless the board has odd numbers.
+    bool same = old != nullptr;
+    for (int f = 1; same && f < kSearchFields; ++f) same = field_of(*old, f) == field_of(rec, f);
+    if (same) same = h.odd ? old->number == rec.number : content_number(*old, pos) == content_number(rec, pos);
+    bool changed = false;
+    for (search_track* k : {&h.cur, &h.pend}) {
+        if (!track_index_is(*k, before)) continue;
+        if (same) {
+            set_track_index(*k, after);
+        } else {
+            k->valid = 0;
+        }
+        changed = true;
+    }
+    if (changed) (void)write_header(fd.get(), h);
+}
+
+void search_index_posted(const locked_index& idx, int64_t pos, const list_rec& rec, const body_writer& body) {
+    const index_identity& before = idx.written_before();
+    const index_identity& after = idx.written_after();
+    if (before.size < 0 || after.size < 0 || body.dir_mtime_nsec() < 0) return;
+    unique_fd fd;
+    search_header h;
+    if (!open_live(idx.path(), fd, h)) return;
+    const unsigned which = tracks_naming(h, before, before_rename(body));
+    if (which == 0 || pos != records_in(before.size) + 1 || rec.number != pos) return;
+    std::string text;
+    body_file_text(body.text(), text);
+    append_entry(fd.get(), h, which, make_entry(pos, 0xf, text, &rec), after, body.dir());
+}
+
+void search_index_edited(const locked_index& idx, int64_t pos, const body_writer& body) {
+    index_identity now;
+    if (body.dir_mtime_nsec() < 0 || !identity_of(idx.fd(), now)) return;
+    unique_fd fd;
+    search_header h;
+    if (!open_live(idx.path(), fd, h)) return;
+    const unsigned which = tracks_naming(h, now, before_rename(body));
+    if (which == 0) return;
+    if (h.odd || pos < 1 || pos > records_in(now.size)) {
+        // The body of `pos` may be another position's content: stale.
+        return;
+    }
+    std::string text;
+    body_file_text(body.text(), text);
+    append_entry(fd.get(), h, which, make_entry(pos, 1u << search_field_content, text, nullptr), now, body.dir());
+}
+
+// ---------------------------------------------------------------- building
+
+namespace {
+
+// Appends to a file through a buffer, counting where it is.
+class appender {
+public:
+    appender(int fd, int64_t at) : fd_(fd), at_(at) { buf_.reserve(kSize); }
+    bool put(const void* p, size_t n) {
+        if (buf_.size() + n > kSize && !flush()) return false;
+        if (n > kSize) {
+            if (!pwrite_all(fd_, p, n, at_ + static_cast<int64_t>(buf_.size()))) return false;
+            at_ += static_cast<int64_t>(n);
+            return true;
+        }
+        buf_.append(static_cast<const char*>(p), n);
+        return true;
+    }
+    bool put(std::string_view s) { return put(s.data(), s.size()); }
+    bool flush() {
+        if (!buf_.empty() && !pwrite_all(fd_, buf_.data(), buf_.size(), at_)) return false;
+        at_ += static_cast<int64_t>(buf_.size());
+        buf_.clear();
+        return true;
+    }
+    int64_t at() const { return at_ + static_cast<int64_t>(buf_.size()); }
+
+private:
+    static constexpr size_t kSize = 64 * 1024;
+    int fd_;
+    int64_t at_;
+    std::string buf_;
+};
+
+// Where one run wrote each section.
+struct run_info {
+    int64_t off[kSections];
+    int64_t len[kSections];
+};
+
+// The lists of the positions read so far, per section and token, until
+// they are written out as one sorted run.
+class run_builder {
+public:
+    void add(int section, std::string_view token, int32_t pos) {
+        if ((entries_.size() + 1) * 2 > slots_.size()) grow();
+        const uint64_t h = hash_bytes(token) ^ static_cast<uint64_t>(section);
+        const size_t mask = slots_.size() - 1;
+        for (size_t i = h & mask;; i = (i + 1) & mask) {
+            if (slots_[i] == 0) {
+                entry e;
+                e.hash = h;
+                e.key_off = static_cast<uint32_t>(keys_.size());
+                e.key_len = static_cast<uint32_t>(token.size());
+                e.section = section;
+                e.last = pos;
+                put_varint(e.list, static_cast<uint64_t>(pos));
+                keys_.append(token);
+                bytes_ += token.size() + sizeof(entry) + 2 * sizeof(uint32_t);
+                entries_.push_back(std::move(e));
+                slots_[i] = static_cast<uint32_t>(entries_.size());
+                return;
+            }
+            entry& e = entries_[slots_[i] - 1];
+            if (e.hash == h && e.section == section && key(e) == token) {
+                if (e.last == pos) return;
+                const size_t cap = e.list.capacity();
+                put_varint(e.list, static_cast<uint64_t>(pos - e.last));
+                e.last = pos;
+                bytes_ += e.list.capacity() - cap;
+                return;
+            }
+        }
+    }
+    bool full() const { return bytes_ > kBuildBudget; }
+    bool empty() const { return entries_.empty(); }
+
+    // Writes the run at out (sections in order, entries by token) and
+    // starts a new one.
+    bool write(appender& out, run_info& info) {
+        std::vector<uint32_t> order;
+        std::string head;
+        for (int s = 0; s < kSections; ++s) {
+            order.clear();
+            for (uint32_t i = 0; i < entries_.size(); ++i)
+                if (entries_[i].section == s) order.push_back(i);
+            std::sort(order.begin(), order.end(),
+                      [this](uint32_t a, uint32_t b) { return key(entries_[a]) < key(entries_[b]); });
+            info.off[s] = out.at();
+            for (uint32_t i : order) {
+                const entry& e = entries_[i];
+                head.clear();
+                put_varint(head, e.key_len);
+                head.append(key(e));
+                put_varint(head, static_cast<uint64_t>(e.last));
+                put_varint(head, e.list.size());
+                if (!out.put(head) || !out.put(e.list)) return false;
+            }
+            info.len[s] = out.at() - info.off[s];
+        }
+        entries_.clear();
+        entries_.shrink_to_fit();
+        keys_.clear();
+        std::fill(slots_.begin(), slots_.end(), 0u);
+        bytes_ = slots_.size() * sizeof(uint32_t);
+        return true;
+    }
+
+private:
+    struct entry {
+        uint64_t hash = 0;
+        uint32_t key_off = 0;
+        uint32_t key_len = 0;
+        int section = 0;
+        int32_t last = 0;
+        std::string list;  // the positions' differences, the first from 0
+    };
+    std::string_view key(const entry& e) const { return std::string_view(keys_).substr(e.key_off, e.key_len); }
+    void grow() {
+        std::vector<uint32_t> slots(std::max<size_t>(4096, slots_.size() * 2), 0u);
+        const size_t mask = slots.size() - 1;
+        for (size_t k = 0; k < entries_.size(); ++k)
+            for (size_t i = entries_[k].hash & mask;; i = (i + 1) & mask)
+                if (slots[i] == 0) {
+                    slots[i] = static_cast<uint32_t>(k + 1);
+                    break;
+                }
+        bytes_ += (slots.size() - slots_.size()) * sizeof(uint32_t);
+        slots_ = std::move(slots);
+    }
+    std::vector<entry> entries_;
+    std::vector<uint32_t> slots_;
+    std::string keys_;
+    size_t bytes_ = 0;
+};
+
+// Reads the entries of one section of one run, in order.
+class run_cursor {
+public:
+    run_cursor(int fd, int64_t off, int64_t len) : fd_(fd), at_(off), end_(off + len) {}
+    // The next entry; false at the end of the section or when damaged.
+    bool next() {
+        uint64_t n = 0, last = 0, bytes = 0;
+        if (!fill(10) || !varint(n) || !fill(n + 20)) return false;
+        key.assign(buf_.data() + pos_, n);
+        pos_ += n;
+        if (!varint(last) || !varint(bytes) || !fill(bytes)) return false;
+        list.assign(buf_.data() + pos_, bytes);
+        pos_ += bytes;
+        this->last = last;
+        return true;
+    }
+    std::string key;
+    std::string list;
+    uint64_t last = 0;
+
+private:
+    // At least n bytes buffered, or all that are left; false when none.
+    bool fill(uint64_t n) {
+        if (buf_.size() - pos_ >= n) return true;
+        buf_.erase(0, pos_);
+        pos_ = 0;
+        while (buf_.size() < n && at_ < end_) {
+            const size_t want = static_cast<size_t>(std::min<int64_t>(end_ - at_, std::max<uint64_t>(n, 16 * 1024)));
+            const size_t had = buf_.size();
+            buf_.resize(had + want);
+            const ssize_t got = pread_up_to(fd_, buf_.data() + had, want, at_);
+            if (got <= 0) {
+                buf_.resize(had);
+                return false;
+            }
+            buf_.resize(had + static_cast<size_t>(got));
+            at_ += got;
+        }
+        return buf_.size() > pos_;
+    }
+    bool varint(uint64_t& v) {
+        const unsigned char* p = reinterpret_cast<const unsigned char*>(buf_.data()) + pos_;
+        const unsigned char* start = p;
+        if (!get_varint(p, reinterpret_cast<const unsigned char*>(buf_.data()) + buf_.size(), v)) return false;
+        pos_ += static_cast<size_t>(p - start);
+        return true;
+    }
+    int fd_;
+    int64_t at_;
+    int64_t end_;
+    std::string buf_;
+    size_t pos_ = 0;
+};
+
+// A file in the index's directory, removed unless kept.
+struct temp_file {
+    std::string path;
+    unique_fd fd;
+    bool create(const std::string& base) {
+        std::string tmpl = base + ".XXXXXX";
+        int f = ::mkostemp(tmpl.data(), O_CLOEXEC);
+        if (f < 0) return false;
+        path = tmpl;
+        fd.reset(f);
+        (void)::fchmod(f, 0644);
+        return true;
+    }
+    ~temp_file() {
+        if (!path.empty()) ::unlink(path.c_str());
+    }
+};
+
+bool copy_range(int from, int64_t off, int64_t len, appender& to) {
+    std::string buf(static_cast<size_t>(std::min<int64_t>(len, 64 * 1024)), '\0');
+    while (len > 0) {
+        const size_t n = static_cast<size_t>(std::min<int64_t>(len, static_cast<int64_t>(buf.size())));
+        if (!pread_all(from, buf.data(), n, off) || !to.put(buf.data(), n)) return false;
+        off += static_cast<int64_t>(n);
+        len -= static_cast<int64_t>(n);
+    }
+    return true;
+}
+
+// Merges the runs' sections into the dictionaries of `out`, whose header
+// is filled in (but for the tracks).
+bool merge_runs(int runs_fd, const std::vector<run_info>& runs, const std::string& base, temp_file& out,
+                search_header& h) {
+    temp_file texts, offs;
+    if (!texts.create(base) || !offs.create(base)) return false;
+    appender post(out.fd.get(), kHeaderRoom);
+    appender tx(texts.fd.get(), 0), of(offs.fd.get(), 0);
+    int64_t text_at[kSections], offs_at[kSections];
+    std::string merged;
+    for (int s = 0; s < kSections; ++s) {
+        std::vector<run_cursor> cur;
+        cur.reserve(runs.size());
+        for (const run_info& r : runs) cur.emplace_back(runs_fd, r.off[s], r.len[s]);
+        auto later = [&cur](size_t a, size_t b) { return cur[a].key != cur[b].key ? cur[a].key > cur[b].key : a > b; };
+        std::priority_queue<size_t, std::vector<size_t>, decltype(later)> heap(later);
+        for (size_t i = 0; i < cur.size(); ++i)
+            if (cur[i].next()) heap.push(i);
+        h.sec[s].post_off = post.at();
+        text_at[s] = tx.at();
+        offs_at[s] = of.at();
+        int64_t entries = 0;
+        while (!heap.empty()) {
+            size_t i = heap.top();
+            heap.pop();
+            const std::string key = cur[i].key;
+            merged = cur[i].list;
+            uint64_t last = cur[i].last;
+            if (cur[i].next()) heap.push(i);
+            // The same token in later runs: their positions follow.
+            while (!heap.empty() && cur[heap.top()].key == key) {
+                i = heap.top();
+                heap.pop();
+                const unsigned char* p = reinterpret_cast<const unsigned char*>(cur[i].list.data());
+                const unsigned char* end = p + cur[i].list.size();
+                uint64_t first = 0;
+                if (!get_varint(p, end, first) || first <= last) return false;
+                put_varint(merged, first - last);
+                merged.append(reinterpret_cast<const char*>(p), static_cast<size_t>(end - p));
+                last = cur[i].last;
+                if (cur[i].next()) heap.push(i);
+            }
+            const uint64_t at = static_cast<uint64_t>(post.at() - h.sec[s].post_off);
+            if (!of.put(&at, sizeof at) || !post.put(merged) || !tx.put(key.data(), key.size() + 1)) return false;
+            ++entries;
+        }
+        const uint64_t end = static_cast<uint64_t>(post.at() - h.sec[s].post_off);
+        if (!of.put(&end, sizeof end)) return false;
+        h.sec[s].entries = entries;
+        h.sec[s].post_len = post.at() - h.sec[s].post_off;
+    }
+    if (!tx.flush() || !of.flush()) return false;
+    const int64_t tx_end = tx.at(), of_end = of.at();
+    for (int s = 0; s < kSections; ++s) {
+        const int64_t tlen = (s + 1 < kSections ? text_at[s + 1] : tx_end) - text_at[s];
+        const int64_t olen = (s + 1 < kSections ? offs_at[s + 1] : of_end) - offs_at[s];
+        h.sec[s].texts_off = post.at();
+        h.sec[s].texts_len = tlen;
+        if (!copy_range(texts.fd.get(), text_at[s], tlen, post)) return false;
+        h.sec[s].offs_off = post.at();
+        if (!copy_range(offs.fd.get(), offs_at[s], olen, post)) return false;
+    }
+    static const char zeros[8] = {};
+    if (!post.put(zeros, static_cast<size_t>((8 - post.at() % 8) % 8)) || !post.flush()) return false;
+    h.tail_start = h.tail_end = post.at();
+    h.base_bytes = h.tail_start - kHeaderRoom;
+    return true;
+}
+
+// Reads the board as it is and writes its dictionaries into `out`.
+bool build_dictionaries(const std::string& index_path, const std::string& body_dir, int64_t count,
+                        temp_file& out, search_header& h) {
+    unique_fd index(::open(index_path.c_str(), O_RDONLY | O_CLOEXEC));
+    unique_fd dir(::open(body_dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (index.get() < 0) return false;
+    const std::string base = search_index_path(index_path);
+    temp_file runs;
+    if (!runs.create(base)) return false;
+    appender runs_out(runs.fd.get(), 0);
+    std::vector<run_info> infos;
+    run_builder b;
+    std::vector<unsigned char> recs(256 * kListRecSize);
+    std::vector<char> buf(64 * 1024);
+    list_rec r;
+    bool odd = false;
+    for (int64_t first = 1; first <= count; first += 256) {
+        const ssize_t got = pread_up_to(index.get(), recs.data(), recs.size(), record_offset(first));
+        if (got < 0) return false;
+        const int64_t n = std::min<int64_t>(256, count - first + 1);
+        for (int64_t i = 0; i < n; ++i) {
+            const int64_t pos = first + i;
+            const size_t off = static_cast<size_t>(i) * kListRecSize;
+            const size_t len = static_cast<size_t>(got) > off ? std::min(kListRecSize, static_cast<size_t>(got) - off) : 0;
+            std::memset(&r, 0, sizeof r);
+            std::memcpy(&r, recs.data() + off, len);
+            const int32_t p32 = static_cast<int32_t>(pos);
+            if (r.number > 0 && r.number != pos) odd = true;
+            for (int f = 1; f < kSearchFields; ++f)
+                for_each_token(
+                    field_of(r, f), [&](std::string_view t) { b.add(section_of(f, 0), t, p32); },
+                    [&](std::string_view t) { b.add(section_of(f, 1), t, p32); });
+            // The body, in the pieces the content search reads.
+            const std::string name = std::to_string(content_number(r, pos)) + ".txt";
+            unique_fd body(dir.get() >= 0 ? ::openat(dir.get(), name.c_str(), O_RDONLY | O_CLOEXEC) : -1);
+            if (body.get() >= 0) {
+                auto word = [&](std::string_view t) { b.add(section_of(search_field_content, 0), t, p32); };
+                auto pair = [&](std::string_view t) { b.add(section_of(search_field_content, 1), t, p32); };
+                size_t have = 0, at = 0;
+                bool eof = false;
+                for (;;) {
+                    if (!eof && have - at < kPiece) {
+                        std::memmove(buf.data(), buf.data() + at, have - at);
+                        have -= at;
+                        at = 0;
+                        const size_t room = buf.size() - have;
+                        const size_t got_body = read_up_to(body.get(), buf.data() + have, room);
+                        have += got_body;
+                        eof = got_body < room;
+                    }
+                    if (at == have) break;
+                    const char* p = buf.data() + at;
+                    const size_t limit = std::min(kPiece, have - at);
+                    const void* nl = std::memchr(p, '\n', limit);
+                    const size_t plen = nl ? static_cast<size_t>(static_cast<const char*>(nl) - p) + 1 : limit;
+                    at += plen;
+                    for_each_token(std::string_view(p, strnlen(p, plen)), word, pair);
+                }
+            }
+            if (b.full()) {
+                infos.emplace_back();
+                if (!b.write(runs_out, infos.back())) return false;
+            }
+        }
+    }
+    if (!b.empty() || infos.empty()) {
+        infos.emplace_back();
+        if (!b.write(runs_out, infos.back())) return false;
+    }
+    if (!runs_out.flush()) return false;
+    h.odd = odd ? 1 : 0;
+    return merge_runs(runs.fd.get(), infos, base, out, h);
+}
+
+void blank_header(search_header& h) {
+    h = search_header{};
+    std::memcpy(h.magic, kMagic, sizeof kMagic);
+    h.header_bytes = sizeof h;
+    for (search_section& s : h.sec) s.texts_off = s.offs_off = s.post_off = kHeaderRoom;
+    h.tail_start = h.tail_end = kHeaderRoom;
+}
+
+search_track track_of(const index_identity& id, const body_dir_times& dir) {
+    search_track t{};
+    t.valid = 1;
+    set_track_index(t, id);
+    t.dir = dir;
+    return t;
+}
+
+bool write_new_file(temp_file& f, search_header& h, const std::string& live) {
+    if (!write_header(f.fd.get(), h)) return false;
+    if (fd_size(f.fd.get()) < kHeaderRoom && ::ftruncate(f.fd.get(), kHeaderRoom) != 0) return false;
+    if (::rename(f.path.c_str(), live.c_str()) != 0) return false;
+    f.path.clear();
+    return true;
+}
+
+// Under the index's exclusive lock: notes the board's state and makes it
+// the pending track. 1 when the state is too fresh to start from, -1 on
+// failure.
+int begin_build(const std::string& index_path, const std::string& body_dir, index_identity& id, body_dir_times& dir) {
+    locked_index li;
+    if (li.open(index_path, false) != locked_index::ok) return -1;
+    if (!identity_of(li.fd(), id) || !dir_stamp(body_dir, dir)) return -1;
+    const int64_t newest = std::max({id.mtime_sec * 1000000000 + id.mtime_nsec, id.ctime_sec * 1000000000 + id.ctime_nsec,
+                                     dir.sec * 1000000000 + dir.nsec, dir.csec * 1000000000 + dir.cnsec});
+    if (now_ns() - newest <= kSettleNs) return 1;
+    const std::string live = search_index_path(index_path);
+    unique_fd fd;
+    search_header h;
+    if (open_live(index_path, fd, h)) {
+        h.pend = track_of(id, dir);
+        h.pend_tail_start = h.tail_end;
+        return write_header(fd.get(), h) ? 0 : -1;
+    }
+    // No usable file: one that answers nothing but keeps the pending track.
+    temp_file f;
+    if (!f.create(live)) return -1;
+    blank_header(h);
+    h.pend = track_of(id, dir);
+    h.pend_tail_start = h.tail_end;
+    h.count = records_in(id.size);
+    return write_new_file(f, h, live) ? 0 : -1;
+}
+
+// Under the lock again: the new dictionaries take over, with the tail
+// entries written since the build began, when the pending track still
+// names the board's state.
+bool finish_build(const std::string& index_path, const std::string& body_dir, temp_file& out, search_header& nh) {
+    locked_index li;
+    if (li.open(index_path, false) != locked_index::ok) return false;
+    unique_fd fd;
+    search_header h;
+    if (!open_live(index_path, fd, h)) return false;
+    index_identity now;
+    body_dir_times dir{};
+    if (!identity_of(li.fd(), now) || !dir_stamp(body_dir, dir) || !track_is(h.pend, now, dir) || h.pend_tail_start < h.tail_start ||
+        h.pend_tail_start > h.tail_end) {
+        h.pend.valid = 0;
+        (void)write_header(fd.get(), h);
+        return false;
+    }
+    appender tail(out.fd.get(), nh.tail_start);
+    if (!copy_range(fd.get(), h.pend_tail_start, h.tail_end - h.pend_tail_start, tail) || !tail.flush()) return false;
+    nh.tail_end = tail.at();
+    nh.cur = h.pend;
+    nh.pend = search_track{};
+    nh.pend_tail_start = nh.tail_end;
+    nh.count = records_in(now.size);
+    return write_new_file(out, nh, search_index_path(index_path));
+}
+
+// The rebuild under the rebuild lock, which the caller holds.
+bool build_locked(const std::string& index_path, const std::string& body_dir) {
+    index_identity id;
+    body_dir_times dir{};
+    for (int tries = 0;; ++tries) {
+        const int r = begin_build(index_path, body_dir, id, dir);
+        if (r < 0) return false;
+        if (r == 0) break;
+        if (tries == 100) return false;
+        const timespec pause{0, 50 * 1000 * 1000};
+        nanosleep(&pause, nullptr);
+    }
+    temp_file out;
+    if (!out.create(search_index_path(index_path))) return false;
+    search_header h;
+    blank_header(h);
+    if (!build_dictionaries(index_path, body_dir, records_in(id.size), out, h)) return false;
+    return finish_build(index_path, body_dir, out, h);
+}
+
+bool lock_file(int fd, bool wait) {
+    struct flock fl {};
+    fl.l_type = F_WRLCK;
+    fl.l_whence = SEEK_SET;
+    for (;;) {
+        if (::fcntl(fd, wait ? F_OFD_SETLKW : F_OFD_SETLK, &fl) == 0) return true;
+        if (errno != EINTR) return false;
+    }
+}
+}  // namespace
+
+bool search_index_build(const std::string& index_path, const std::string& body_dir) {
+    unique_fd lock(::open(search_lock_path(index_path).c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644));
+    if (lock.get() < 0 || !lock_file(lock.get(), true)) return false;
+    return build_locked(index_path, body_dir);
+}
+
+void search_index_request_rebuild(const std::string& index_path, const std::string& body_dir, int64_t count) {
+    if (count < kSearchAutoBuild) return;
+    unique_fd lock(::open(search_lock_path(index_path).c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644));
+    if (lock.get() < 0 || !lock_file(lock.get(), false)) return;  // one runs already
+    const pid_t child = ::fork();
+    if (child < 0) return;
+    if (child == 0) {
+        // The rebuild runs in a grandchild of its own session, which the
+        // web server neither waits for nor reaps; it holds the lock (the
+        // same open file description) until it ends.
+        if (::fork() != 0) ::_exit(0);
+        ::setsid();
+        int keep = lock.get();
+        if (keep < 3) keep = ::fcntl(keep, F_DUPFD, 3);
+        if (keep < 0) ::_exit(1);
+        const int null = ::open("/dev/null", O_RDWR);
+        if (null >= 0) {
+            for (int std_fd = 0; std_fd < 3; ++std_fd) ::dup2(null, std_fd);
+        }
+        if (keep > 3) ::close_range(3, static_cast<unsigned>(keep) - 1, 0);
+        ::close_range(static_cast<unsigned>(keep) + 1, ~0u, 0);
+        (void)::setpriority(PRIO_PROCESS, 0, 10);
+        const bool ok = build_locked(index_path, body_dir);
+        ::_exit(ok ? 0 : 1);
+    }
+    int status = 0;
+    while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
+    }
+}

@@ -1,0 +1,366 @@
+// The search index beside the index file: every list it helps to answer
+// must be, byte for byte, the list of the scan that reads every body and
+// text — on generated boards with Korean and ASCII bodies, long lines, line
+// breaks, deleted messages and replies; after postings, edits, deletions
+// and read counts made once the index was built; and with a stale or a
+// truncated index.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "body_files.hpp"
+#include "cgi_runner.hpp"
+#include "pages/pages.hpp"
+#include "base/out.hpp"
+#include "request/state.hpp"
+#include "base/text.hpp"
+#include "settings/password.hpp"
+#include "store/body_file.hpp"
+#include "store/data.hpp"
+#include "store/index_file.hpp"
+#include "store/search_index.hpp"
+#include "store/summary.hpp"
+#include "store_fixture.hpp"
+
+namespace {
+
+const char* const kKorean[] = {"안녕하세요", "게시판", "질문", "답변", "감사합니다", "서버", "리눅스", "설치",
+                               "문제가", "해결", "한글", "시험", "있습니다", "없습니다", "홈페이지", "자료실"};
+const char* const kAscii[] = {"hello", "board", "linux", "server", "cgi",  "kernel", "panic", "mail",
+                              "Seoul", "Busan", "HTML",  "www",    "test", "a",      "ab",    "x"};
+const char* const kWriters[] = {"홍길동", "김철수", "kim", "lee park", "guest", "이 영희"};
+
+struct query {
+    std::string key;
+    int type;
+    int page;
+};
+
+struct list_result {
+    int pages = 0;
+    int first = 0;
+    std::string rows;
+    bool operator==(const list_result&) const = default;
+};
+
+std::string word(std::mt19937& rng) {
+    return rng() % 3 == 0 ? kAscii[rng() % 16] : kKorean[rng() % 16];
+}
+
+// A body: lines of words ended by "\r\n" (now and then "\n"), some longer
+// than a 127-byte piece, doubled blanks, now and then a NUL byte.
+std::string make_body(std::mt19937& rng) {
+    std::string b;
+    const int lines = 1 + static_cast<int>(rng() % 6);
+    for (int l = 0; l < lines; ++l) {
+        const size_t len = rng() % 4 == 0 ? 130 + rng() % 300 : 10 + rng() % 80;
+        std::string line;
+        while (line.size() < len) {
+            if (!line.empty()) line += rng() % 9 == 0 ? "  " : " ";
+            line += word(rng);
+        }
+        if (rng() % 40 == 0) line.insert(line.size() / 2, 1, '\0');
+        b += line;
+        b += rng() % 5 == 0 ? "\n" : "\r\n";
+    }
+    return b;
+}
+
+class SearchIndex : public store_test::StoreTest {
+protected:
+    std::mt19937 rng{7};
+    std::vector<std::string> bodies;  // by number, as written (without the final newline)
+    std::vector<list_rec> recs;
+
+    void SetUp() override {
+        StoreTest::SetUp();
+        runfile = "board.cgi";
+        board.sort_process = 0;
+        board.list_word_size = 2;
+        ::mkdir((d / "datamsg").c_str(), 0755);
+    }
+
+    std::string search_file() const { return search_index_path(index()); }
+
+    // n records: threads and replies, some deleted, some without a body.
+    void make_board(int n) {
+        std::vector<int> starts;
+        bodies.assign(1, "");
+        for (int i = 1; i <= n; ++i) {
+            list_rec r{};
+            std::memset(&r, 0, sizeof r);
+            r.number = rng() % 9 == 0 ? 0 : i;
+            r.answer = !starts.empty() && rng() % 3 == 0 ? starts[rng() % starts.size()] : 0;
+            if (r.answer == 0 && r.number > 0) starts.push_back(i);
+            std::string subject = word(rng) + " " + word(rng) + (rng() % 2 ? " " + word(rng) : "");
+            set_field(r.subject, subject);
+            set_field(r.writer, kWriters[rng() % 6]);
+            set_field(r.email, std::string(kAscii[rng() % 16]) + "@example.com");
+            r.year = 120;
+            r.month = 1;
+            r.day = 1;
+            recs.push_back(r);
+            bodies.push_back(make_body(rng));
+            if (rng() % 25 != 0) write_body_file(body_path(i), bodies.back());
+        }
+        write_index(index(), recs);
+        settle();
+    }
+
+    // The index and the body directory as a board left alone for a while.
+    void settle() {
+        ASSERT_TRUE(set_mtime_from_now(index(), -30));
+        ASSERT_TRUE(set_mtime_from_now(d / "datamsg", -30));
+        list_walk_forget();
+    }
+
+    bool index_in_use() {
+        index_reader idx;
+        if (!idx.open(index())) return false;
+        search_index_view v;
+        return v.open(index(), d / "datamsg", idx.identity());
+    }
+
+    list_result list(const query& q) {
+        list_result r;
+        const int count = count_data();
+        r.first = q.page > 0 ? page_num_rtn(q.key, q.type, count, q.page) : count;
+        r.pages = total_page(q.key, q.type, count);
+        out_capture(true);
+        data_prt(q.key, q.type, r.first, count);
+        r.rows = out_take();
+        out_capture(false);
+        return r;
+    }
+
+    // The list as the scan gives it: without the search index.
+    list_result scan_list(const query& q) {
+        const std::string aside = search_file() + ".aside";
+        const bool had = ::rename(search_file().c_str(), aside.c_str()) == 0;
+        list_result r = list(q);
+        if (had) {
+            EXPECT_EQ(::rename(aside.c_str(), search_file().c_str()), 0);
+        }
+        return r;
+    }
+
+    // A piece of a text around `at`, of 2..max bytes.
+    static std::string around(const std::string& t, size_t at, std::mt19937& rng, size_t max = 10) {
+        if (t.size() < 2) return "zz";
+        at = std::min(at, t.size() - 1);
+        const size_t len = 2 + rng() % (max - 1);
+        const size_t back = rng() % len;
+        const size_t from = at >= back ? at - back : 0;
+        return t.substr(from, std::min(len, t.size() - from));
+    }
+
+    // Keys of every kind the issue names, from the board's texts.
+    std::vector<query> make_queries(size_t n) {
+        std::vector<query> qs;
+        auto body = [&]() -> const std::string& { return bodies[1 + rng() % (bodies.size() - 1)]; };
+        while (qs.size() < n) {
+            const int kind = static_cast<int>(rng() % 12);
+            const int page = rng() % 4 == 0 ? static_cast<int>(1 + rng() % 3) : 0;
+            const std::string& b = body();
+            std::string key;
+            int type = search_content;
+            switch (kind) {
+                case 0:  // present: any piece of a body
+                case 1: key = around(b, rng() % std::max<size_t>(1, b.size()), rng); break;
+                case 2: {  // straddling a line break
+                    size_t nl = b.find('\n', rng() % std::max<size_t>(1, b.size()));
+                    key = around(b, nl == std::string::npos ? 0 : nl, rng);
+                    break;
+                }
+                case 3: {  // straddling byte 127 of a long line
+                    size_t start = 0;
+                    for (size_t nl; (nl = b.find('\n', start)) != std::string::npos && nl - start < 128; start = nl + 1) {
+                    }
+                    key = around(b, start + 127, rng, 6);
+                    break;
+                }
+                case 4: {  // one Hangul character
+                    const std::string w = kKorean[rng() % 16];
+                    key = w.substr(2 * (rng() % (w.size() / 2)), 2);
+                    break;
+                }
+                case 5:  // two ASCII letters
+                    key = {static_cast<char>('a' + rng() % 26), static_cast<char>('a' + rng() % 26)};
+                    break;
+                case 6:  // absent
+                    key = rng() % 2 ? "zqzq" : std::string("\xb0\xa1\xb0\xa1\xb0\xa1");
+                    break;
+                case 7: {  // across blanks: one, two or three of them
+                    const size_t blank = b.find(' ', rng() % std::max<size_t>(1, b.size()));
+                    key = around(b, blank == std::string::npos ? 0 : blank, rng, 24);
+                    break;
+                }
+                case 8:
+                    key = word(rng) + " " + word(rng) + (rng() % 2 ? " " + word(rng) : "");
+                    break;
+                case 9: {
+                    const list_rec& r = recs[rng() % recs.size()];
+                    type = search_subject;
+                    key = around(std::string(field_text(r.subject)), rng() % 20, rng, 12);
+                    break;
+                }
+                case 10: {
+                    const list_rec& r = recs[rng() % recs.size()];
+                    type = rng() % 2 ? search_writer : search_email;
+                    key = around(std::string(type == search_writer ? field_text(r.writer) : field_text(r.email)),
+                                 rng() % 8, rng, 6);
+                    break;
+                }
+                default: type = search_num; key = std::to_string(10 + rng() % 90); break;
+            }
+            key = key.substr(0, key.find('\0'));
+            if (key.size() < 2) continue;
+            qs.push_back({key, type, page});
+        }
+        return qs;
+    }
+
+    void expect_lists_equal(const std::vector<query>& qs) {
+        for (const query& q : qs) {
+            SCOPED_TRACE("key [" + q.key + "] type " + std::to_string(q.type) + " page " + std::to_string(q.page));
+            const list_result fast = list(q);
+            const list_result scan = scan_list(q);
+            ASSERT_EQ(fast.pages, scan.pages);
+            ASSERT_EQ(fast.first, scan.first);
+            ASSERT_EQ(fast.rows, scan.rows);
+        }
+    }
+};
+
+TEST(SearchTokens, WordsAndPairsWithinPieces) {
+    struct tcase {
+        std::string text;
+        bool pieces;
+        std::vector<std::string> words, pairs;
+    };
+    const std::string long_line = std::string(120, 'a') + " bcdefghijkl mn\r\n";
+    const std::vector<tcase> cases = {
+        {"hello  world x", false, {"hello", "world", "x"}, {"hello ", " world", "world x"}},
+        {" lead", false, {"lead"}, {" lead"}},
+        {"a\r\nb c\n", true, {"a\r\n", "b", "c\n"}, {"b c\n"}},
+        // Cut at byte 127 of the line: "bcdefg" / "hijkl"; at the NUL.
+        {long_line, true, {std::string(120, 'a'), "bcdefg", "hijkl", "mn\r\n"},
+         {std::string(120, 'a') + " bcdefg", "hijkl mn\r\n"}},
+        {std::string("ab c\0d e\nx y", 12), true, {"ab", "c", "x", "y"}, {"ab c", "x y"}},
+    };
+    for (const tcase& c : cases) {
+        std::vector<std::string> w, p;
+        search_tokens_of(c.text, c.pieces, w, p);
+        EXPECT_EQ(w, c.words) << c.text;
+        EXPECT_EQ(p, c.pairs) << c.text;
+    }
+}
+
+TEST_F(SearchIndex, ListsEqualTheScanFreshAfterChangesStaleAndTruncated) {
+    make_board(220);
+    // The summary first (the list builds it), then the search index.
+    list({std::string(kNoIndex), 0, 0});
+    ASSERT_TRUE(search_index_build(index(), d / "datamsg"));
+    ASSERT_TRUE(index_in_use());
+    expect_lists_equal(make_queries(900));
+
+    // Changes made by the board's writers after the build keep it in use.
+    board.link_newscreen = 0;
+    for (int i = 0; i < 4; ++i) {
+        const std::string body = make_body(rng) + (i == 0 ? "brand new words  here" : "");
+        bodies.push_back(body);
+        const int answer = i == 2 ? recs[0].number : 0;
+        store_test::capture([&] {
+            write_data("new " + word(rng), kWriters[i], "new@example.com", "", "", 0, body, "pw", answer, "", 0, 0);
+        });
+        recs.push_back(read_index(index()).back());
+        list_walk_forget();
+        EXPECT_TRUE(index_in_use()) << "after posting " << i;
+    }
+    for (int number : {3, 5, static_cast<int>(recs.size())}) {
+        list_rec r = read_index(index())[static_cast<size_t>(number - 1)];
+        if (r.number <= 0) continue;
+        const std::string digest = password_digest("edit");
+        set_field(r.pwd, digest);
+        std::vector<list_rec> all = read_index(index());
+        all[static_cast<size_t>(number - 1)] = r;
+        locked_index w;
+        ASSERT_EQ(w.open(index(), false), locked_index::ok);
+        ASSERT_TRUE(w.write(number, r));
+        w.close();
+        const std::string body = make_body(rng) + " edited text";
+        bodies[static_cast<size_t>(number)] = body;
+        EXPECT_TRUE(index_in_use()) << "after rewriting " << number;
+        store_test::capture([&] { chg_msg_save(number, "edit", body); });
+        list_walk_forget();
+        EXPECT_TRUE(index_in_use()) << "after editing " << number;
+    }
+    store_test::capture([&] { read_count_plus(2); });
+    store_test::capture([&] { delete_data("", "", "pw", static_cast<int>(recs.size())); });
+    recs = read_index(index());
+    list_walk_forget();
+    ASSERT_TRUE(index_in_use());
+    auto qs = make_queries(700);
+    for (const char* k : {"brand new", "new words  here", "edited", "ed text"}) qs.push_back({k, search_content, 0});
+    expect_lists_equal(qs);
+
+    // Stale: another program replaced a body (renamed into place) and
+    // removed one; the index is not used.
+    write_file(d / "replaced", "replaced by hand zqzq\n");
+    ASSERT_EQ(::rename((d / "replaced").c_str(), body_path(7).c_str()), 0);
+    bodies[7] = "replaced by hand zqzq";
+    ::unlink(body_path(8).c_str());
+    list_walk_forget();
+    EXPECT_FALSE(index_in_use());
+    expect_lists_equal(make_queries(300));
+
+    // Rebuilt, then truncated: refused at every length.
+    settle();
+    ASSERT_TRUE(search_index_build(index(), d / "datamsg"));
+    ASSERT_TRUE(index_in_use());
+    const std::string whole = read_file(search_file());
+    for (size_t size : {whole.size() - 1, whole.size() / 2, size_t{4096}, size_t{100}, size_t{0}}) {
+        write_file(search_file(), whole.substr(0, size));
+        list_walk_forget();
+        EXPECT_FALSE(index_in_use()) << size;
+        expect_lists_equal(make_queries(60));
+    }
+}
+
+// Kept in step by a read count, refused after an append that no posting
+// recorded, and a rebuild that another program's change overtook is not
+// taken.
+TEST_F(SearchIndex, WritersOutsideThePostingLeaveItStale) {
+    make_board(30);
+    list({std::string(kNoIndex), 0, 0});
+    ASSERT_TRUE(search_index_build(index(), d / "datamsg"));
+    ASSERT_TRUE(index_in_use());
+    store_test::capture([&] { read_count_plus(1); });
+    EXPECT_TRUE(index_in_use());
+    list_rec r = recs[0];
+    r.number = 31;
+    locked_index w;
+    ASSERT_EQ(w.open(index(), false), locked_index::ok);
+    ASSERT_TRUE(w.write(31, r));
+    w.close();
+    EXPECT_FALSE(index_in_use());
+    // A record rewritten with another subject leaves it stale too.
+    settle();
+    ASSERT_TRUE(search_index_build(index(), d / "datamsg"));
+    ASSERT_TRUE(index_in_use());
+    r = read_index(index())[1];
+    set_field(r.subject, "another subject");
+    ASSERT_EQ(w.open(index(), false), locked_index::ok);
+    ASSERT_TRUE(w.write(2, r));
+    w.close();
+    EXPECT_FALSE(index_in_use());
+}
+
+}  // namespace
