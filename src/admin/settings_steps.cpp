@@ -6,6 +6,7 @@
 #include <exception>
 
 #include "admin/admin.hpp"
+#include "base/file_io.hpp"
 #include "base/html.hpp"
 #include "base/out.hpp"
 #include "base/text.hpp"
@@ -188,10 +189,10 @@ void settings_save(const settings_request& r) {
     // The save is told only once it is done: a failure shows its own
     // notice alone.
     std::string cgipath(field_text(board.cgipath));
-    if (!can_open(cgipath)) end_with_notice(notice_kind::warning, " [" + html_escape(cgipath) + "] cgi path not found.\n");
+    if (!path_opens(cgipath)) end_with_notice(notice_kind::warning, " [" + html_escape(cgipath) + "] cgi path not found.\n");
 
     std::string datapath(field_text(board.datapath));
-    if (!can_open(datapath) && !make_directory(datapath) && !(errno == EEXIST && can_open(datapath)))
+    if (!path_opens(datapath) && !make_directory(datapath))
         end_with_notice(notice_kind::warning, " 데이타디렉토리 ERROR : " + html_escape(datapath) + " make error\n");
 
     save_or_end(r.program, r.new_admin_pw);

@@ -73,3 +73,20 @@ bool lock_whole_file(int fd, short type) {
     }
     return true;
 }
+
+bool path_opens(const std::string& path) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    ::close(fd);
+    return true;
+}
+
+bool make_directory(const std::string& path) {
+    if (::mkdir(path.c_str(), 0755) == 0) {
+        ::chmod(path.c_str(), 0755);
+        return true;
+    }
+    if (errno != EEXIST) return false;
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}

@@ -6,6 +6,17 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
+
+// True when the path (a file or a directory) opens for reading: the one
+// test of "is it there" of the program.
+bool path_opens(const std::string& path);
+
+// Makes one directory with mode 0755, whatever the process's umask. A
+// directory that stands there already after a refused mkdir (another
+// request made it at the same moment) is as good as one made here; what
+// else stands there (a file, a link to nowhere) is not.
+bool make_directory(const std::string& path);
 
 // Reads until n bytes are in, the file ends or a read fails; the count read.
 size_t read_up_to(int fd, void* buf, size_t n);

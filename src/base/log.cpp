@@ -39,8 +39,8 @@ std::string log_error_text(int err) {
 }
 
 std::string log_client_address() {
-    const char* a = std::getenv("REMOTE_ADDR");
-    return a && *a ? std::string(a) : std::string("-");
+    const std::string a = env_text("REMOTE_ADDR");
+    return a.empty() ? std::string("-") : a;
 }
 
 void log_event(std::string_view board, std::string_view event, std::initializer_list<log_field> fields) {

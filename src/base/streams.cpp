@@ -2,6 +2,8 @@
 
 #include <unistd.h>
 
+#include <cstdlib>
+
 #include "base/file_io.hpp"
 
 namespace {
@@ -36,4 +38,9 @@ void err_out(std::string_view text) {
         return;
     }
     (void)write_all(STDERR_FILENO, text.data(), text.size());
+}
+
+std::string env_text(const char* name) {
+    const char* v = std::getenv(name);
+    return v ? std::string(v) : std::string();
 }

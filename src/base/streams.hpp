@@ -5,6 +5,7 @@
 #pragma once
 #include <cstddef>
 #include <cstdio>
+#include <string>
 #include <string_view>
 
 struct request_streams {
@@ -35,3 +36,7 @@ void response_write(const char* p, size_t n);
 void response_push();
 // Writes text to the request's error stream.
 void err_out(std::string_view text);
+
+// The request's variable `name` from the environment; empty when it is
+// not set (a missing CGI variable counts as empty text).
+std::string env_text(const char* name);

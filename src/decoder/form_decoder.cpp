@@ -6,6 +6,7 @@
 #include <new>
 
 #include "base/out.hpp"
+#include "base/streams.hpp"
 
 namespace {
 
@@ -210,8 +211,13 @@ const std::vector<form_entry>& entries() { return g_entries; }
 }  // namespace form_detail
 
 int form_decode(std::FILE* in) {
-    const char* ct = std::getenv("CONTENT_TYPE");
-    return form_detail::_parse_multipart(ct ? std::string_view(ct) : std::string_view(), in);
+    return form_detail::_parse_multipart(env_text("CONTENT_TYPE"), in);
+}
+
+std::string form_text(std::string_view name) {
+    const std::string* v = form_value(name);
+    // Text fields end at a NUL byte, as C text does.
+    return v ? std::string(v->c_str()) : std::string();
 }
 
 const std::string* form_value(std::string_view name) {

@@ -17,6 +17,8 @@ struct form_entry {
 int form_decode(std::FILE* in = stdin);
 // The first entry's value with that exact name, or nullptr.
 const std::string* form_value(std::string_view name);
+// That value as text, up to its first NUL byte; empty when there is none.
+std::string form_text(std::string_view name);
 // Prints the decoder's error page and ends the request with status 1.
 [[noreturn]] void form_error(const char* message);
 // Forgets every entry (in-process tests).

@@ -5,6 +5,7 @@
 
 #include <string>
 
+#include "base/file_io.hpp"
 #include "base/html.hpp"
 #include "base/out.hpp"
 #include "base/text.hpp"
@@ -16,12 +17,8 @@
 namespace {
 
 bool title_picture_exists() {
-    std::string path(field_text(board.topfile));
-    if (path.empty()) return false;
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return false;
-    ::close(fd);
-    return true;
+    const std::string path(field_text(board.topfile));
+    return !path.empty() && path_opens(path);
 }
 
 void out_style_and_script() {

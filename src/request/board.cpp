@@ -15,6 +15,7 @@
 #include "base/text.hpp"
 #include "decoder/form_decoder.hpp"
 #include "pages/notice.hpp"
+#include "pages/page_head.hpp"
 #include "pages/pages.hpp"
 #include "request/reader.hpp"
 #include "request/state.hpp"
@@ -34,7 +35,6 @@ enum class form_action { none, edit_page, reply_form, admin_write_form, write_fo
 // is not looked at, and the dispatch's first step shows their page.
 enum class walk_stop { none, color_picker, login_prompt, wrong_write_password, no_reply_on_admin_board };
 
-constexpr const char* kCharsetLine = "<META HTTP-EQUIV=\"Content-Type\" content=\"text/html; charset=euc-kr\">\n";
 
 // Everything one request carries from the walk (or the posting form) to
 // the dispatch.
@@ -76,10 +76,6 @@ struct request {
     std::vector<std::string> keyfields;
 };
 
-std::string env(const char* name) {
-    const char* v = std::getenv(name);
-    return v ? std::string(v) : std::string();
-}
 
 // Integer request parameters are kept well inside the int range, so that
 // page arithmetic (page + 1, page - 10) can never overflow.
@@ -146,13 +142,6 @@ std::string program_name(int argc, char** argv) {
     return std::string(p);
 }
 
-void print_head_start() {
-    out("<HTML><HEAD>\n");
-    out(kCharsetLine);
-    out("<TITLE> ");
-    out(field_text(board.topname));
-    out(" </TITLE>\n");
-}
 
 // ---- The url-encoded walk ---------------------------------------------
 
@@ -170,10 +159,10 @@ const param_row kParams[] = {
     {"add_db", [](request& r, const std::string& v) { r.new_db = cut(v, 128); }},
     {"add_db_passwd", [](request& r, const std::string& v) { r.new_db_pw = cut(v, 128); }},
     {"db", [](request&, const std::string& v) {
-         if (v.size() > 1 && v.find('/') == std::string::npos && v != "..") dbname = cut(v, 128);
+         if (v.size() > 1 && safe_path_element(v)) dbname = cut(v, 128);
      }},
     {"DB", [](request&, const std::string& v) {
-         if (v.size() > 1 && v.find('/') == std::string::npos && v != "..") dbname = cut(v, 128);
+         if (v.size() > 1 && safe_path_element(v)) dbname = cut(v, 128);
      }},
     {"colorcube", [](request& r, const std::string&) { r.stop = walk_stop::color_picker; }},
     {"content", [](request& r, const std::string& v) { r.content = v; }},
@@ -256,7 +245,7 @@ void choose_search_field(request& r) {
 }
 
 void urlencoded_branch(request& r) {
-    print_head_start();
+    out_page_head();
     int n = getinput();
     if (n == getinput_too_large) end_with_notice(notice_kind::warning, "요청이 너무 큽니다. 내용을 줄여서 다시 보내 주십시요.");
     if (n == getinput_too_many_pairs) end_with_notice(notice_kind::warning, "요청의 항목이 너무 많습니다.");
@@ -267,12 +256,6 @@ void urlencoded_branch(request& r) {
 
 // ---- The posting branch -----------------------------------------------
 
-std::string form_text(const char* name) {
-    const std::string* v = form_value(name);
-    if (!v) return {};
-    // Text fields end at a NUL byte, as C text does.
-    return std::string(v->c_str());
-}
 
 void posting_branch(request& r) {
     out("<HTML><HEAD>\n");
@@ -590,11 +573,11 @@ void serve(int argc, char** argv) {
     if (!program_name_ok(r.program)) end_with_program_name_error(false);
     setup_load(r.program);
     r.main_pw = std::string(field_text(board.bbspasswd));
-    password_tries_begin(field_text(board.datapath), env("REMOTE_ADDR"), system_seconds,
+    password_tries_begin(field_text(board.datapath), env_text("REMOTE_ADDR"), system_seconds,
                          [] { end_with_notice(notice_kind::warning, kThrottledText); });
     if (board.screen_cnt > 3) cut_cnt = board.screen_cnt;
     board_banner();
-    if (env("CONTENT_TYPE").compare(0, 19, "multipart/form-data") == 0)
+    if (env_text("CONTENT_TYPE").compare(0, 19, "multipart/form-data") == 0)
         posting_branch(r);
     else
         urlencoded_branch(r);

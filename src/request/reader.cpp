@@ -11,10 +11,6 @@ std::vector<std::string> in_rtn;
 std::vector<std::string> gab_rtn;
 
 namespace {
-std::string env(const char* name) {
-    const char* v = std::getenv(name);
-    return v ? std::string(v) : std::string();
-}
 
 int hexval(char c) {
     if (c >= '0' && c <= '9') return c - '0';
@@ -26,11 +22,11 @@ int hexval(char c) {
 
 bool ReadInput(std::string& input) {
     input.clear();
-    if (env("REQUEST_METHOD") == "GET") {
-        input = env("QUERY_STRING");
+    if (env_text("REQUEST_METHOD") == "GET") {
+        input = env_text("QUERY_STRING");
         return input.size() <= kMaxRequestText;
     }
-    int len = to_int(env("CONTENT_LENGTH"));
+    int len = to_int(env_text("CONTENT_LENGTH"));
     if (len <= 0) return true;
     if (static_cast<size_t>(len) > kMaxRequestText) return false;
     input.resize(static_cast<size_t>(len));

@@ -15,6 +15,7 @@
 #include "base/text.hpp"
 #include "decoder/form_decoder.hpp"
 #include "pages/notice.hpp"
+#include "pages/page_head.hpp"
 #include "request/state.hpp"
 #include "store/filebank.hpp"
 
@@ -24,11 +25,6 @@ constexpr const char* kTooLarge = "전송 하는 파일의 크기가 2Mbytes를 
 // Width of the upload results' names.
 constexpr std::size_t kNameWidth = 128;
 
-// A decoded value read as text: up to its first NUL byte.
-std::string form_text(const char* name) {
-    const std::string* v = form_value(name);
-    return v ? std::string(v->c_str()) : std::string();
-}
 
 // One file field of the form: its name and its bytes. A field is a file
 // when the form names it (the decoder adds the name entry to every file
@@ -62,23 +58,11 @@ std::string upload_dir() { return std::string(field_text(board.datapath)) + "/Fi
 
 std::string stored_path(const std::string& name) { return upload_dir() + "/" + name; }
 
-bool can_open(const std::string& path) {
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return false;
-    ::close(fd);
-    return true;
-}
-
 // Makes sure the upload directory exists (one level): what can be opened
-// there is taken as it. Another request may make it at the same moment;
-// what stands there after a refused mkdir must then be a directory (a link
-// to nowhere is not).
+// there is taken as it.
 bool make_upload_dir() {
     const std::string dir = upload_dir();
-    if (can_open(dir)) return true;
-    if (::mkdir(dir.c_str(), 0755) == 0) return true;
-    struct stat st;
-    return errno == EEXIST && ::stat(dir.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+    return path_opens(dir) || make_directory(dir);
 }
 
 void report_creation_failure(const std::string& path) {
@@ -159,10 +143,8 @@ upload_result store_uploads() {
         out_attr(url_encode(dbname));
         out("\"> ");
     } else {
-        out("<META HTTP-EQUIV=\"Content-Type\" content=\"text/html; charset=euc-kr\">\n");
+        out_charset_line();
     }
-    out("<TITLE> ");
-    out(field_text(board.topname));
-    out(" </TITLE>\n");
+    out_title();
     return u;
 }

@@ -175,27 +175,10 @@ int sub_sysop_passwd_chk(std::string_view typed) {
     return password_try("admin", typed, {selected_admin_digest()}) == 0 ? 0 : -1;
 }
 
-bool can_open(const std::string& path) {
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return false;
-    ::close(fd);
-    return true;
-}
-
-bool make_directory(const std::string& path) {
-    if (::mkdir(path.c_str(), 0755) != 0) return false;
-    // The mode is 0755 whatever the process's umask.
-    ::chmod(path.c_str(), 0755);
-    return true;
-}
-
 bool add_db(const std::string& name) {
     std::string path = std::string(field_text(board.datapath)) + "/" + name;
     if (!safe_path_element(name)) return false;
-    if (can_open(path)) return true;
-    if (make_directory(path)) return true;
-    // Made by a request running at the same moment.
-    if (errno == EEXIST && can_open(path)) return true;
+    if (path_opens(path) || make_directory(path)) return true;
     log_write_failed(dbname, path, errno);
     return false;
 }

@@ -40,10 +40,6 @@ bool add_db(const std::string& name);
 enum class save_outcome { saved, bad_password_length, bad_program_name, no_room, no_write_right };
 save_outcome save_system(const std::string& program, std::string_view new_password = {});
 
-// Creates one directory with mode 0755; true when it was made.
-bool make_directory(const std::string& path);
-// True when the path (a file or a directory) can be opened for reading.
-bool can_open(const std::string& path);
 
 // The colour name "tel", which earlier settings pages offered for 청록색 and
 // which browsers draw near black, becomes "teal" in every colour field of

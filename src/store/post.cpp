@@ -10,6 +10,7 @@
 #include <exception>
 #include <string>
 
+#include "base/file_io.hpp"
 #include "base/log.hpp"
 #include "base/text.hpp"
 #include "request/state.hpp"
@@ -22,29 +23,6 @@
 #include "store/ttime.hpp"
 
 namespace {
-// The test for a directory that is there: its path opens for reading.
-// Whatever else opens (a plain file) counts as there too; the writes into
-// it then fail and say so.
-bool opens_for_reading(const std::string& path) {
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return false;
-    ::close(fd);
-    return true;
-}
-
-// A directory that another request creates at the same moment is as good
-// as one made here.
-bool make_directory(const std::string& path) {
-    if (::mkdir(path.c_str(), 0755) == 0) {
-        // 0755 whatever the process's umask.
-        ::chmod(path.c_str(), 0755);
-        return true;
-    }
-    if (errno != EEXIST) return false;
-    struct stat st {};
-    return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
-}
-
 // A failure told to the operator's log (errno, or the text given, says
 // why) before the dispatch shows its notice.
 store_result create_failed(const std::string& path) {
@@ -100,7 +78,7 @@ store_result write_data(const std::string& subject, const std::string& writer, c
     // The data directory: made for the main board, never for a sub-board
     // (of any name's length).
     const std::string datapath(field_text(board.datapath));
-    if (!opens_for_reading(datapath)) {
+    if (!path_opens(datapath)) {
         if (!dbname.empty()) {
             log_event(dbname, "posting-refused",
                       {{"addr", log_client_address()}, {"reason", "no-data-directory"}, {"file", datapath}});
@@ -109,7 +87,7 @@ store_result write_data(const std::string& subject, const std::string& writer, c
         if (!make_directory(datapath)) return create_failed(datapath);
     }
     const std::string dir = body_dir();
-    if (!opens_for_reading(dir) && !make_directory(dir)) return create_failed(dir);
+    if (!path_opens(dir) && !make_directory(dir)) return create_failed(dir);
 
     if (board.htmlaccept == 1 && html_check(subject) == -1)
         return refused({store_status::html_refused}, "html-subject");

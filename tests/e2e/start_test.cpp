@@ -276,3 +276,12 @@ TEST(Banner, ComesRightAfterTheHeaderInEveryKindOfResponse) {
     }
 }
 }  // namespace
+
+TEST(PageHead, TitleIsEscapedAsText) {
+    temp_dir d;
+    write_board(d / "board.cfg", make_board(d.path(), "A<b>&\"x\"", "secret"));
+    auto r = cgi_get(d.path(), "");
+    EXPECT_EQ(r.status, 0);
+    EXPECT_NE(r.output.find("<TITLE> A&lt;b&gt;&amp;\"x\" </TITLE>\n"), std::string::npos);
+    EXPECT_EQ(r.output.find("<TITLE> A<b>"), std::string::npos);
+}
