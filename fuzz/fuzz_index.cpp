@@ -5,7 +5,7 @@
 // Input: four control bytes, then the index file's bytes.
 //   byte 0  flags: 1 sort_process, 2 htmlaccept, 4 number_prt, 8 file_icon,
 //           16 link_newscreen, 32 writertomail
-//   byte 1  rows per page (cut_cnt) 4..35, or 10 when below 4
+//   byte 1  rows per page (page_rows_minus_one) 4..35, or 10 when below 4
 //   byte 2  search type 0..5 (value mod 6) and key (value / 6 mod 4)
 //   byte 3  the message number asked for by the read and edit pages
 #include <cstddef>
@@ -69,7 +69,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     board.link_newscreen = (flags >> 4) & 1;
     board.writertomail = (flags >> 5) & 1;
     board.screen_cnt = data[1] % 36;
-    cut_cnt = board.screen_cnt > 3 ? board.screen_cnt : 10;
+    page_rows_minus_one = board.screen_cnt > 3 ? board.screen_cnt : 10;
     const int type = data[2] % 6;
     const std::string key = kKeys[(data[2] / 6) % 4];
     const int asked = data[3];
@@ -86,7 +86,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             if (is_list_row(record_at(image, static_cast<size_t>(pos)), key, type)) rows.push_back(pos);
     });
     fuzz::check(status == -1, "row rule returns");
-    const size_t per_page = static_cast<size_t>(cut_cnt) + 1;
+    const size_t per_page = static_cast<size_t>(page_rows_minus_one) + 1;
 
     int pages = -2;
     status = fuzz::run_step([&] { pages = total_page(key, type, count); });

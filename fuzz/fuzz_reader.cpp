@@ -12,8 +12,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (n >= 0) {
         for (int i = 0; i < n; ++i) {
             // Decoded values never grow, names are taken verbatim.
-            if (gab_rtn[static_cast<size_t>(i)].size() > size) __builtin_trap();
-            if (in_rtn[static_cast<size_t>(i)].size() > size) __builtin_trap();
+            if (param_values[static_cast<size_t>(i)].size() > size) __builtin_trap();
+            if (param_names[static_cast<size_t>(i)].size() > size) __builtin_trap();
         }
     }
     return 0;

@@ -81,7 +81,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     fuzz::check(read_settings_file("copy.cfg", again), "saved settings file loads");
     fuzz::check(std::memcmp(&again, &board, sizeof board) == 0, "settings survive a save");
 
-    if (board.screen_cnt > 3) cut_cnt = board.screen_cnt;
+    if (board.screen_cnt > 3) page_rows_minus_one = board.screen_cnt;
     const board_rec loaded = board;
     auto page = [&](auto&& f) {
         board = loaded;

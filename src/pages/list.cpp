@@ -283,7 +283,7 @@ int data_prt(std::string_view key, int type, int start, int count) {
         out(" # 자료가 없습니다.\n");
         return -1;
     }
-    const size_t per_page = static_cast<size_t>(cut_cnt) + 1;
+    const size_t per_page = static_cast<size_t>(page_rows_minus_one) + 1;
     std::vector<int> rows;  // positions of the page's rows, in walking order
     std::vector<int> numbers;  // their records' numbers, where already known
     bool examined = false;

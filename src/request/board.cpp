@@ -102,8 +102,8 @@ void begin_request_state() {
     board.screen_cnt = 10;
     board.list_word_size = 2;
     board.read_word_size = 2;
-    in_rtn.clear();
-    gab_rtn.clear();
+    param_names.clear();
+    param_values.clear();
     form_reset();
     settings_request_begin();
     list_walk_forget();
@@ -123,8 +123,8 @@ void end_request_state() {
     settings_request_end();
     password_tries_end();
     form_reset();
-    in_rtn.clear();
-    gab_rtn.clear();
+    param_names.clear();
+    param_values.clear();
 }
 
 struct request_state_scope {
@@ -250,7 +250,7 @@ void urlencoded_branch(request& r) {
     if (n == getinput_too_large) end_with_notice(notice_kind::warning, "요청이 너무 큽니다. 내용을 줄여서 다시 보내 주십시요.");
     if (n == getinput_too_many_pairs) end_with_notice(notice_kind::warning, "요청의 항목이 너무 많습니다.");
     for (int i = 0; i < n && r.stop == walk_stop::none; ++i)
-        walk_param(r, in_rtn[static_cast<size_t>(i)], gab_rtn[static_cast<size_t>(i)]);
+        walk_param(r, param_names[static_cast<size_t>(i)], param_values[static_cast<size_t>(i)]);
     choose_search_field(r);
 }
 
@@ -575,7 +575,7 @@ void serve(int argc, char** argv) {
     r.main_pw = std::string(field_text(board.bbspasswd));
     password_tries_begin(field_text(board.datapath), env_text("REMOTE_ADDR"), system_seconds,
                          [] { end_with_notice(notice_kind::warning, kThrottledText); });
-    if (board.screen_cnt > 3) cut_cnt = board.screen_cnt;
+    if (board.screen_cnt > 3) page_rows_minus_one = board.screen_cnt;
     board_banner();
     if (env_text("CONTENT_TYPE").compare(0, 19, "multipart/form-data") == 0)
         posting_branch(r);

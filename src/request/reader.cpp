@@ -7,8 +7,8 @@
 #include "base/streams.hpp"
 #include "base/text.hpp"
 
-std::vector<std::string> in_rtn;
-std::vector<std::string> gab_rtn;
+std::vector<std::string> param_names;
+std::vector<std::string> param_values;
 
 namespace {
 
@@ -18,8 +18,9 @@ int hexval(char c) {
     if (c >= 'A' && c <= 'F') return c - 'A' + 10;
     return -1;
 }
-}  // namespace
 
+// The raw request text: QUERY_STRING for GET, else CONTENT_LENGTH bytes of
+// the request body. False when it is larger than kMaxRequestText.
 bool ReadInput(std::string& input) {
     input.clear();
     if (env_text("REQUEST_METHOD") == "GET") {
@@ -79,33 +80,35 @@ void ParseInput(std::string_view piece, std::string& name, std::string& value) {
     ChangeHex(value);
 }
 
+}  // namespace
+
 int parse_request_text(std::string_view text) {
-    in_rtn.clear();
-    gab_rtn.clear();
+    param_names.clear();
+    param_values.clear();
     size_t pieces = 1;
     for (char c : text)
         if (c == '&') ++pieces;
     if (pieces > kMaxPairs) return getinput_too_many_pairs;
-    in_rtn.reserve(pieces);
-    gab_rtn.reserve(pieces);
+    param_names.reserve(pieces);
+    param_values.reserve(pieces);
     size_t start = 0;
     while (true) {
         size_t amp = text.find('&', start);
         std::string_view piece = text.substr(start, amp == std::string_view::npos ? std::string_view::npos : amp - start);
         std::string name, value;
         ParseInput(piece, name, value);
-        in_rtn.push_back(std::move(name));
-        gab_rtn.push_back(std::move(value));
+        param_names.push_back(std::move(name));
+        param_values.push_back(std::move(value));
         if (amp == std::string_view::npos) break;
         start = amp + 1;
     }
-    return static_cast<int>(in_rtn.size());
+    return static_cast<int>(param_names.size());
 }
 
 int getinput() {
     std::string input;
-    in_rtn.clear();
-    gab_rtn.clear();
+    param_names.clear();
+    param_values.clear();
     if (!ReadInput(input)) return getinput_too_large;
     return parse_request_text(input);
 }

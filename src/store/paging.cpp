@@ -118,7 +118,7 @@ counted_index g_counted;
 bool same_walk(const list_walk& w, const std::string& path, const index_identity& id, std::string_view key, int type,
                int count) {
     return w.valid && w.path == path && w.id == id && w.key == key && w.type == type && w.count == count &&
-           w.cut == cut_cnt && w.sort == board.sort_process;
+           w.cut == page_rows_minus_one && w.sort == board.sort_process;
 }
 
 bool is_row_entry(const summary_entry& e, int sort) {
@@ -387,10 +387,10 @@ const list_walk* find_walk(std::string_view key, int type, int count) {
     w.key = std::string(key);
     w.type = type;
     w.count = count;
-    w.cut = cut_cnt;
+    w.cut = page_rows_minus_one;
     w.sort = board.sort_process;
-    // A page holds cut_cnt + 1 rows.
-    w.per_page = cut_cnt < 0 ? 1 : static_cast<int64_t>(cut_cnt) + 1;
+    // A page holds page_rows_minus_one + 1 rows.
+    w.per_page = page_rows_minus_one < 0 ? 1 : static_cast<int64_t>(page_rows_minus_one) + 1;
     // A key too short to be looked for takes the walk, which refuses it
     // when it reaches the first record that would be compared with it.
     const bool short_key = searching(key, type) && search_key_too_short(key);
@@ -449,7 +449,7 @@ int64_t pages_of(const list_walk& w) {
 list_walk* usable_walk(const index_reader& idx) {
     list_walk& w = g_walk;
     if (!w.valid || !w.fast || !w.view || !w.lock || w.path != index_path() || !(idx.identity() == w.id)) return nullptr;
-    if (w.cut != cut_cnt || w.sort != board.sort_process) return nullptr;
+    if (w.cut != page_rows_minus_one || w.sort != board.sort_process) return nullptr;
     if (w.lock->locked()) return &w;  // held since the walk: nothing changed
     if (!w.lock->lock()) {
         w.lock->unlock();

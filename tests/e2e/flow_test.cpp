@@ -119,7 +119,7 @@ public:
     void serve_as(const std::string& db) {
         reset_state();
         board = read_board(main_cfg());
-        cut_cnt = board.screen_cnt > 3 ? board.screen_cnt : 10;
+        page_rows_minus_one = board.screen_cnt > 3 ? board.screen_cnt : 10;
         runfile = "board.cgi";
         sysfile = "board.dat";
         dbname = db;

@@ -214,7 +214,7 @@ TEST_F(Pages, SearchEchoesTheKeyEscapedAndItsPageLinkCarriesIt) {
 
 TEST_F(Pages, PagingWithFiveRowsAPage) {
     set_board([](board_rec& b) {
-        b.screen_cnt = 4;  // cut_cnt 4: five rows a page
+        b.screen_cnt = 4;  // page_rows_minus_one 4: five rows a page
         b.sort_process = 1;
     });
     std::vector<list_rec> recs;

@@ -186,7 +186,7 @@ protected:
 std::vector<std::pair<bool, int>> reference_rows(const std::vector<rec_spec>& recs, int start) {
     std::vector<std::pair<bool, int>> v;
     int shown = 0;
-    for (int pos = start; pos >= 1 && shown < cut_cnt + 1; --pos) {
+    for (int pos = start; pos >= 1 && shown < page_rows_minus_one + 1; --pos) {
         const auto& r = recs[static_cast<size_t>(pos - 1)];
         if (r.answer > 0 || r.number <= 0) continue;
         ++shown;
@@ -233,7 +233,7 @@ TEST_F(ListRows, ReplyWalkStopsAtTheFirstLiveLowerNumber) {
 
 TEST_F(ListRows, OnePassGivesTheSameRowsAsAWalkPerThread) {
     board.sort_process = 0;
-    cut_cnt = 4;
+    page_rows_minus_one = 4;
     std::mt19937 rng(12345);
     for (int round = 0; round < 40; ++round) {
         int n = 1 + static_cast<int>(rng() % 40);

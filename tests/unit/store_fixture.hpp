@@ -57,7 +57,7 @@ protected:
         reset_state();
         set_field(board.datapath, d.path());
         sysfile = "board.dat";
-        cut_cnt = 10;
+        page_rows_minus_one = 10;
         board.sort_process = 1;
         list_walk_forget();
     }

@@ -22,7 +22,7 @@ int plain_total_page(const std::vector<list_rec>& recs, std::string_view key, in
     for (int pos = count; pos >= 1; --pos) {
         if (pos > static_cast<int>(recs.size())) continue;
         if (!is_list_row(recs[static_cast<size_t>(pos - 1)], key, type)) continue;
-        if (r == cut_cnt) {
+        if (r == page_rows_minus_one) {
             r = 0;
             ++p;
         } else {
@@ -39,7 +39,7 @@ int plain_page_num(const std::vector<list_rec>& recs, std::string_view key, int 
     for (int pos = count; pos >= 1; --pos) {
         if (pos > static_cast<int>(recs.size())) continue;
         if (!is_list_row(recs[static_cast<size_t>(pos - 1)], key, type)) continue;
-        if (r > cut_cnt) {
+        if (r > page_rows_minus_one) {
             r = 0;
             ++p;
             if (p == page) return pos;
@@ -112,7 +112,7 @@ TEST_F(StorePaging, RepliesUseNoRowsInThreads) {
 
 TEST_F(StorePaging, OtherPageSizes) {
     put(live_records(23));
-    cut_cnt = 4;  // five rows a page
+    page_rows_minus_one = 4;  // five rows a page
     EXPECT_EQ(pages(), 5);
     EXPECT_EQ(start(1), 18);
     EXPECT_EQ(start(4), 3);
@@ -164,7 +164,7 @@ TEST_F(StorePaging, AgreesWithThePlainWalksOnMixedBoards) {
         }
         put(recs);
         board.sort_process = static_cast<int>(next(2));
-        cut_cnt = next(2) ? 10 : static_cast<int>(4 + next(6));
+        page_rows_minus_one = next(2) ? 10 : static_cast<int>(4 + next(6));
         const struct {
             const char* key;
             int type;

@@ -139,7 +139,7 @@ protected:
     std::vector<query> threaded_list(const std::vector<list_rec>& recs, std::initializer_list<int> pages) {
         write_index(index, recs);
         board.sort_process = 0;
-        cut_cnt = 10;
+        page_rows_minus_one = 10;
         std::vector<query> qs;
         for (int p : pages) qs.push_back({std::string(kNoIndex), 0, p});
         return qs;
@@ -174,7 +174,7 @@ TEST_F(Summary, ListsAgreeWithTheWalkOfTheIndex) {
     for (int sort : {0, 1}) {
         for (int cut : {10, 3}) {
             board.sort_process = sort;
-            cut_cnt = cut;
+            page_rows_minus_one = cut;
             auto qs = queries(2600 / (cut + 1) / (sort == 0 ? 2 : 1));
             auto want = walked(qs);
             EXPECT_FALSE(file_exists(summary_path(index))) << "an index changed moments ago is walked";
@@ -458,7 +458,7 @@ TEST_F(Summary, ReplyWalkOfADamagedIndexIsKept) {
 // from their position, a short last record, and a sorting value other than
 // 0 and 1.
 TEST_F(Summary, OddRecordsGiveTheSameList) {
-    cut_cnt = 3;
+    page_rows_minus_one = 3;
     std::vector<query> qs;
     const struct {
         const char* key;
@@ -702,7 +702,7 @@ TEST_F(Summary, AWriterKilledAtAnyStepLeavesNoSummaryOutOfStep) {
         const char* name;
         int records;  // 11 rows a page: 1034 rows fill 94 pages, 1035 need a 95th
     } ops[] = {{deletion, "deletion", 1035}, {posting, "posting", 1034}, {reading, "read count", 1035}};
-    cut_cnt = 10;
+    page_rows_minus_one = 10;
     std::vector<query> qs;
     for (int p : {0, 1, 90, 93, 94}) qs.push_back({std::string(kNoIndex), 0, p});
     qs.push_back({"hello", search_subject, 0});
