@@ -13,7 +13,7 @@
 #include "fuzz_support.hpp"
 #include "pages/page_parts.hpp"
 #include "pages/pages.hpp"
-#include "request/state.hpp"
+#include "request/context.hpp"
 
 namespace {
 bool address_byte(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '.'; }

@@ -19,9 +19,9 @@
 #include "fuzz_support.hpp"
 #include "pages/list_reference.hpp"
 #include "pages/pages.hpp"
-#include "request/state.hpp"
-#include "store/data.hpp"
+#include "request/context.hpp"
 #include "store/index_file.hpp"
+#include "store/store.hpp"
 
 namespace {
 const std::string& data_dir() {

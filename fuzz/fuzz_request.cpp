@@ -18,7 +18,7 @@
 
 #include "base/text.hpp"
 #include "fuzz_support.hpp"
-#include "request/board.hpp"
+#include "request/dispatch.hpp"
 #include "settings/board_rec.hpp"
 #include "settings/password.hpp"
 #include "store/list_rec.hpp"

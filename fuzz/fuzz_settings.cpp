@@ -12,9 +12,9 @@
 #include "fuzz_support.hpp"
 #include "pages/notice.hpp"
 #include "pages/pages.hpp"
-#include "request/state.hpp"
+#include "request/context.hpp"
 #include "settings/settings.hpp"
-#include "store/data.hpp"
+#include "store/store.hpp"
 
 namespace {
 // A data directory with messages 1 to 3 (2 a reply to 1), made once.
@@ -65,7 +65,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     start_defaults();
     board_rec before = board;
-    fuzz::check(setup_load("board.cgi") == 0, "settings file loads");
+    fuzz::check(load_settings("board.cgi") == 0, "settings file loads");
     // The file's bytes replace the record's; the rest keeps the start-up
     // values; a colour named "tel" reads as "teal".
     size_t n = size < sizeof board ? size : sizeof board;

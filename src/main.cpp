@@ -4,7 +4,7 @@
 #include <csignal>
 
 #include "base/out.hpp"
-#include "request/board.hpp"
+#include "request/dispatch.hpp"
 #include "request/fastcgi.hpp"
 
 int main(int argc, char** argv) {

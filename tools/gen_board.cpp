@@ -35,8 +35,8 @@
 #include "settings/board_rec.hpp"
 #include "settings/password.hpp"
 #include "settings/settings.hpp"
+#include "store/clock.hpp"
 #include "store/list_rec.hpp"
-#include "store/ttime.hpp"
 
 namespace {
 

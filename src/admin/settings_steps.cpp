@@ -11,7 +11,7 @@
 #include "base/out.hpp"
 #include "base/text.hpp"
 #include "pages/notice.hpp"
-#include "request/state.hpp"
+#include "request/context.hpp"
 #include "settings/password.hpp"
 #include "settings/password_try.hpp"
 #include "settings/settings.hpp"

@@ -10,7 +10,7 @@
 #include "base/html.hpp"
 #include "base/out.hpp"
 #include "base/text.hpp"
-#include "request/state.hpp"
+#include "request/context.hpp"
 #include "store/body_file.hpp"
 #include "store/index_file.hpp"
 #include "store/list_rec.hpp"
@@ -20,7 +20,7 @@ namespace pages {
 // A settings text field for outf, escaped so that it can stand in an
 // attribute or as text (the field may fill its array without a NUL).
 template <size_t N>
-inline std::string fs(const char (&f)[N]) {
+inline std::string escaped_field(const char (&f)[N]) {
     return attr_escape(field_text(f));
 }
 
@@ -183,7 +183,7 @@ void out_subject(std::string_view subject);
 // The stored date as a page prints it: the full year, "YYYY-MM-DD".
 void out_date(const list_rec& r);
 
-// Pieces shared by the read page and the edit page (prt_msg.cpp).
+// Pieces shared by the read page and the edit page (read_page.cpp).
 void out_msg_script(const char* makewin3_features);
 void out_msg_body_tag();
 void out_title_bar(std::string_view label, int read_count);

@@ -24,7 +24,7 @@
 #include "base/file_io.hpp"
 #include "base/out.hpp"
 #include "base/streams.hpp"
-#include "request/board.hpp"
+#include "request/dispatch.hpp"
 
 namespace {
 

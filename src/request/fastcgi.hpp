@@ -7,7 +7,7 @@
 // its parameters become the environment, its FastCGI input, output and
 // error streams become the request's streams (base/streams.hpp), and
 // its end returns here instead of ending the process. Between requests
-// nothing of the last one is kept (request/board.cpp starts each from
+// nothing of the last one is kept (request/dispatch.cpp starts each from
 // nothing).
 //
 // Lifetime: after BOARD_FCGI_MAX_REQUESTS requests (environment of the

@@ -16,7 +16,7 @@
 #include "decoder/form_decoder.hpp"
 #include "pages/notice.hpp"
 #include "pages/page_head.hpp"
-#include "request/state.hpp"
+#include "request/context.hpp"
 #include "store/filebank.hpp"
 
 namespace {

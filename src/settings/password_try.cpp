@@ -5,7 +5,7 @@
 #include <string>
 
 #include "base/log.hpp"
-#include "request/state.hpp"
+#include "request/context.hpp"
 #include "settings/password.hpp"
 
 namespace {

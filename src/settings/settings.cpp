@@ -12,7 +12,7 @@
 #include "base/log.hpp"
 #include "base/stale_files.hpp"
 #include "base/text.hpp"
-#include "request/state.hpp"
+#include "request/context.hpp"
 #include "settings/password_try.hpp"
 
 namespace {
@@ -139,7 +139,7 @@ void mend_colour_names(board_rec& rec) {
         mend_colour_name(*f);
 }
 
-int setup_load(const std::string& program) {
+int load_settings(const std::string& program) {
     runfile = program;
     sysfile = base_name(program) + ".dat";
     if (!read_selected(program, board)) return -1;
@@ -149,7 +149,7 @@ int setup_load(const std::string& program) {
 
 bool program_name_ok(std::string_view program) { return has_dot(program); }
 
-int setup_load_chk(const std::string& program) {
+int find_settings_file(const std::string& program) {
     if (seen_for(program)) return 0;
     int fd = open_selected(program);
     if (fd < 0) return -1;
@@ -157,7 +157,7 @@ int setup_load_chk(const std::string& program) {
     return 0;
 }
 
-int change_sysfile(const std::string& program) {
+int find_sub_board_settings_file(const std::string& program) {
     std::string path = dbname + "_" + base_name(program) + ".cfg";
     int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) return -1;
@@ -171,7 +171,7 @@ std::string selected_admin_digest() {
     return std::string(field_text(rec.bbspasswd));
 }
 
-int sub_sysop_passwd_chk(std::string_view typed) {
+int check_sub_board_password(std::string_view typed) {
     return password_try("admin", typed, {selected_admin_digest()}) == 0 ? 0 : -1;
 }
 

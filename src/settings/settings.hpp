@@ -22,10 +22,10 @@ void settings_request_end();
 // True when the program's name has a "." to end its base name at: the
 // request entry refuses every other name before anything is loaded.
 bool program_name_ok(std::string_view program);
-int setup_load(const std::string& program);
-int setup_load_chk(const std::string& program);
-int change_sysfile(const std::string& program);
-int sub_sysop_passwd_chk(std::string_view typed);
+int load_settings(const std::string& program);
+int find_settings_file(const std::string& program);
+int find_sub_board_settings_file(const std::string& program);
+int check_sub_board_password(std::string_view typed);
 // The administrator password digest stored in the selected board's file
 // (the main board's when the sub-board has none); empty when neither file
 // can be read.

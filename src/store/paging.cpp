@@ -26,10 +26,10 @@
 
 #include "base/file_io.hpp"
 #include "base/log.hpp"
-#include "request/state.hpp"
-#include "store/data.hpp"
+#include "request/context.hpp"
 #include "store/index_file.hpp"
 #include "store/search_index.hpp"
+#include "store/store.hpp"
 #include "store/summary.hpp"
 
 namespace {

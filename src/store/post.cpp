@@ -13,14 +13,14 @@
 #include "base/file_io.hpp"
 #include "base/log.hpp"
 #include "base/text.hpp"
-#include "request/state.hpp"
+#include "request/context.hpp"
 #include "settings/password.hpp"
 #include "store/body_file.hpp"
-#include "store/data.hpp"
+#include "store/clock.hpp"
 #include "store/filebank.hpp"
 #include "store/index_file.hpp"
 #include "store/search_index.hpp"
-#include "store/ttime.hpp"
+#include "store/store.hpp"
 
 namespace {
 // A failure told to the operator's log (errno, or the text given, says

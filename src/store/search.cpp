@@ -10,8 +10,8 @@
 
 #include "base/file_io.hpp"
 #include "base/text.hpp"
-#include "request/state.hpp"
-#include "store/data.hpp"
+#include "request/context.hpp"
+#include "store/store.hpp"
 
 namespace {
 // A body file is matched in the pieces that a line reader with a 128-byte

@@ -8,12 +8,12 @@
 
 #include "base/log.hpp"
 #include "base/text.hpp"
-#include "request/state.hpp"
+#include "request/context.hpp"
 #include "settings/password_try.hpp"
 #include "store/body_file.hpp"
-#include "store/data.hpp"
 #include "store/index_file.hpp"
 #include "store/search_index.hpp"
+#include "store/store.hpp"
 
 namespace {
 // Where the live record of `number` is: the scan runs without the lock, so

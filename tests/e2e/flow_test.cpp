@@ -23,8 +23,8 @@
 #include "multipart.hpp"
 #include "pages/notice.hpp"
 #include "pages/pages.hpp"
-#include "request/state.hpp"
-#include "store/data.hpp"
+#include "request/context.hpp"
+#include "store/store.hpp"
 
 namespace {
 

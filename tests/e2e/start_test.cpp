@@ -5,7 +5,7 @@
 #include "base/text.hpp"
 #include "cgi_runner.hpp"
 #include "pages/pages.hpp"
-#include "request/state.hpp"
+#include "request/context.hpp"
 
 namespace {
 TEST(Startup, BadProgramNameStopsRightAfterTheHeader) {

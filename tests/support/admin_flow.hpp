@@ -19,7 +19,7 @@
 #include "base/text.hpp"
 #include "cgi_runner.hpp"
 #include "pages/notice.hpp"
-#include "request/state.hpp"
+#include "request/context.hpp"
 
 namespace admin_flow {
 

@@ -10,7 +10,7 @@
 #include "admin_html.hpp"
 #include "base/out.hpp"
 #include "base/text.hpp"
-#include "request/state.hpp"
+#include "request/context.hpp"
 #include "settings/password.hpp"
 
 using namespace admin_html;

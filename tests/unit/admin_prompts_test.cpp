@@ -12,7 +12,7 @@
 #include "admin_html.hpp"
 #include "base/out.hpp"
 #include "pages/pages.hpp"
-#include "request/state.hpp"
+#include "request/context.hpp"
 
 using namespace admin_html;
 

@@ -10,8 +10,8 @@
 #include "base/text.hpp"
 #include "cgi_runner.hpp"
 #include "records.hpp"
-#include "request/state.hpp"
-#include "store/data.hpp"
+#include "request/context.hpp"
+#include "store/store.hpp"
 
 namespace {
 

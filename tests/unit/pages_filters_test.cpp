@@ -7,7 +7,7 @@
 #include "base/out.hpp"
 #include "pages/page_parts.hpp"
 #include "pages/pages.hpp"
-#include "request/state.hpp"
+#include "request/context.hpp"
 
 namespace {
 

@@ -15,8 +15,8 @@
 #include "pages/list_reference.hpp"
 #include "pages/pages.hpp"
 #include "pages_test_util.hpp"
-#include "request/state.hpp"
-#include "store/data.hpp"
+#include "request/context.hpp"
+#include "store/store.hpp"
 
 namespace {
 

@@ -7,7 +7,7 @@
 
 #include "pages/pages.hpp"
 #include "pages_test_util.hpp"
-#include "store/data.hpp"
+#include "store/store.hpp"
 
 namespace {
 

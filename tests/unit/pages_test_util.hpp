@@ -13,7 +13,7 @@
 #include "base/text.hpp"
 #include "cgi_runner.hpp"
 #include "records.hpp"
-#include "request/state.hpp"
+#include "request/context.hpp"
 
 namespace page_test {
 

@@ -19,7 +19,7 @@
 #include "base/text.hpp"
 #include "cgi_runner.hpp"
 #include "multipart.hpp"
-#include "request/board.hpp"
+#include "request/dispatch.hpp"
 #include "store/list_rec.hpp"
 
 namespace {

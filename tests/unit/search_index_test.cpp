@@ -15,17 +15,17 @@
 #include <string>
 #include <vector>
 
+#include "base/out.hpp"
+#include "base/text.hpp"
 #include "body_files.hpp"
 #include "cgi_runner.hpp"
 #include "pages/pages.hpp"
-#include "base/out.hpp"
-#include "request/state.hpp"
-#include "base/text.hpp"
+#include "request/context.hpp"
 #include "settings/password.hpp"
 #include "store/body_file.hpp"
-#include "store/data.hpp"
 #include "store/index_file.hpp"
 #include "store/search_index.hpp"
+#include "store/store.hpp"
 #include "store/summary.hpp"
 #include "store_fixture.hpp"
 

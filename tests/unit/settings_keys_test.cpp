@@ -11,7 +11,7 @@
 #include "admin/settings_steps.hpp"
 #include "base/text.hpp"
 #include "cgi_runner.hpp"
-#include "request/state.hpp"
+#include "request/context.hpp"
 #include "settings/settings.hpp"
 
 namespace {
@@ -206,11 +206,11 @@ TEST(SettingsFiles, SubBoardWithoutItsOwnFileFallsBackToTheMainBoard) {
         reset_state();
         runfile = "board.cgi";
         dbname = "free";
-        EXPECT_EQ(change_sysfile("board.cgi"), -1);
-        EXPECT_EQ(setup_load_chk("board.cgi"), 0);
-        EXPECT_EQ(sub_sysop_passwd_chk("mainpw"), 0);
-        EXPECT_EQ(sub_sysop_passwd_chk("subpw"), -1);
-        EXPECT_EQ(setup_load("board.cgi"), 0);
+        EXPECT_EQ(find_sub_board_settings_file("board.cgi"), -1);
+        EXPECT_EQ(find_settings_file("board.cgi"), 0);
+        EXPECT_EQ(check_sub_board_password("mainpw"), 0);
+        EXPECT_EQ(check_sub_board_password("subpw"), -1);
+        EXPECT_EQ(load_settings("board.cgi"), 0);
         EXPECT_EQ(field_text(board.topname), "Main");
         EXPECT_EQ(sysfile, "board.dat");
         EXPECT_EQ(runfile, "board.cgi");
@@ -221,18 +221,18 @@ TEST(SettingsFiles, SubBoardWithoutItsOwnFileFallsBackToTheMainBoard) {
         reset_state();
         runfile = "board.cgi";
         dbname = "free";
-        EXPECT_EQ(change_sysfile("board.new.cgi"), 0);
-        EXPECT_EQ(sub_sysop_passwd_chk("subpw"), 0);
-        EXPECT_EQ(sub_sysop_passwd_chk("mainpw"), -1);
+        EXPECT_EQ(find_sub_board_settings_file("board.new.cgi"), 0);
+        EXPECT_EQ(check_sub_board_password("subpw"), 0);
+        EXPECT_EQ(check_sub_board_password("mainpw"), -1);
         EXPECT_EQ(field_text(board.topname), "");
-        EXPECT_EQ(setup_load("board.cgi"), 0);
+        EXPECT_EQ(load_settings("board.cgi"), 0);
         EXPECT_EQ(field_text(board.topname), "Free");
 
         // The main board is never read from a sub-board's file.
         reset_state();
         runfile = "board.cgi";
-        EXPECT_EQ(sub_sysop_passwd_chk("subpw"), -1);
-        EXPECT_EQ(sub_sysop_passwd_chk("mainpw"), 0);
+        EXPECT_EQ(check_sub_board_password("subpw"), -1);
+        EXPECT_EQ(check_sub_board_password("mainpw"), 0);
         reset_state();
     });
 }
@@ -243,10 +243,10 @@ TEST(SettingsFiles, NoFileAtAllLeavesTheRecordAsItWas) {
         reset_state();
         set_field(board.topname, "kept");
         dbname = "free";
-        EXPECT_EQ(setup_load_chk("board.cgi"), -1);
-        EXPECT_EQ(setup_load("board.cgi"), -1);
+        EXPECT_EQ(find_settings_file("board.cgi"), -1);
+        EXPECT_EQ(load_settings("board.cgi"), -1);
         EXPECT_EQ(field_text(board.topname), "kept");
-        EXPECT_EQ(sub_sysop_passwd_chk("anything"), -1);
+        EXPECT_EQ(check_sub_board_password("anything"), -1);
         reset_state();
     });
 }
@@ -262,27 +262,27 @@ TEST(SettingsFiles, ARequestReadsItsFileOnceUntilItWritesOne) {
     in_directory(d.path(), [] {
         reset_state();
         settings_request_begin();
-        EXPECT_EQ(setup_load("board.cgi"), 0);
+        EXPECT_EQ(load_settings("board.cgi"), 0);
         EXPECT_EQ(field_text(board.topname), "First");
         write_board("board.cfg", make_board("/data", "Second", "mainpw"));  // by another program
-        EXPECT_EQ(setup_load("board.cgi"), 0);
+        EXPECT_EQ(load_settings("board.cgi"), 0);
         EXPECT_EQ(field_text(board.topname), "First");
-        EXPECT_EQ(sub_sysop_passwd_chk("mainpw"), 0);
+        EXPECT_EQ(check_sub_board_password("mainpw"), 0);
 
         ASSERT_TRUE(write_settings_file("board.cfg", make_board("/data", "Third", "mainpw")));
-        EXPECT_EQ(setup_load("board.cgi"), 0);
+        EXPECT_EQ(load_settings("board.cgi"), 0);
         EXPECT_EQ(field_text(board.topname), "Third");
 
         // Another sub-board's name selects another file.
         write_board("free_board.cfg", make_board("/data/free", "Free", "subpw"));
         dbname = "free";
-        EXPECT_EQ(setup_load("board.cgi"), 0);
+        EXPECT_EQ(load_settings("board.cgi"), 0);
         EXPECT_EQ(field_text(board.topname), "Free");
         dbname.clear();
 
         settings_request_end();
         write_board("board.cfg", make_board("/data", "Fourth", "mainpw"));
-        EXPECT_EQ(setup_load("board.cgi"), 0);
+        EXPECT_EQ(load_settings("board.cgi"), 0);
         EXPECT_EQ(field_text(board.topname), "Fourth");
         reset_state();
     });

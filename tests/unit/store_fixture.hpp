@@ -11,9 +11,9 @@
 #include "base/text.hpp"
 #include "cgi_runner.hpp"
 #include "records.hpp"
-#include "request/state.hpp"
-#include "store/data.hpp"
+#include "request/context.hpp"
 #include "store/list_rec.hpp"
+#include "store/store.hpp"
 
 namespace store_test {
 

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "store/data.hpp"
+#include "store/store.hpp"
 #include "store_fixture.hpp"
 
 using namespace store_test;

@@ -7,8 +7,8 @@
 #include <cstring>
 #include <string>
 
-#include "store/data.hpp"
 #include "store/index_file.hpp"
+#include "store/store.hpp"
 #include "store_fixture.hpp"
 
 using namespace store_test;

@@ -6,7 +6,7 @@
 
 #include <string>
 
-#include "store/data.hpp"
+#include "store/store.hpp"
 #include "store_fixture.hpp"
 
 using namespace store_test;

@@ -12,8 +12,8 @@
 #include <thread>
 
 #include "settings/password.hpp"
-#include "store/data.hpp"
 #include "store/index_file.hpp"
+#include "store/store.hpp"
 #include "store_fixture.hpp"
 
 using namespace store_test;

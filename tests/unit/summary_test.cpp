@@ -23,11 +23,11 @@
 #include "body_files.hpp"
 #include "cgi_runner.hpp"
 #include "pages/pages.hpp"
-#include "request/state.hpp"
+#include "request/context.hpp"
 #include "settings/password.hpp"
 #include "store/body_file.hpp"
-#include "store/data.hpp"
 #include "store/index_file.hpp"
+#include "store/store.hpp"
 #include "store/summary.hpp"
 #include "store_fixture.hpp"
 

@@ -1,4 +1,4 @@
-#include "request/state.hpp"
+#include "request/context.hpp"
 
 #include "base/text.hpp"
 

@@ -9,9 +9,9 @@
 #include "pages/notice.hpp"
 #include "pages/page_parts.hpp"
 #include "pages/pages.hpp"
-#include "request/state.hpp"
-#include "store/data.hpp"
+#include "request/context.hpp"
 #include "store/index_file.hpp"
+#include "store/store.hpp"
 
 namespace pages {
 
@@ -37,11 +37,11 @@ void out_msg_script(const char* makewin3_features) {
 }
 
 void out_msg_body_tag() {
-    outf("<body bgcolor=\"%s\" text=\"black\" link=\"blue\" vlink=\"purple\" alink=\"red\">", fs(board.allbgcolor).c_str());
+    outf("<body bgcolor=\"%s\" text=\"black\" link=\"blue\" vlink=\"purple\" alink=\"red\">", escaped_field(board.allbgcolor).c_str());
 }
 
 void out_title_bar(std::string_view label, int read_count) {
-    std::string color = fs(board.read_firsttop_color);
+    std::string color = escaped_field(board.read_firsttop_color);
     outf("\n<div align=\"center\"><table border=\"0\" cellpadding=\"%d\" cellspacing=\"%d\" width=\"550\">\n",
          board.read_cellpad, board.read_cellspac);
     out("    <tr>\n");
@@ -56,12 +56,12 @@ void out_title_bar(std::string_view label, int read_count) {
 
 void out_header_table_start() {
     outf("<div align=\"center\"><table border=\"0\" cellpadding=\"2\" cellspacing=\"1\" width=\"550\" bgcolor=\"%s\">\n",
-         fs(board.read_linebgcolor).c_str());
+         escaped_field(board.read_linebgcolor).c_str());
 }
 
 void out_label_cell(const char* label) {
     outf("        <td width=\"100\" align=\"center\" bgcolor=\"%s\"><p><font size=\"%d\" color=\"%s\">%s</font></td>\n",
-         fs(board.one_read_word_background_color).c_str(), board.read_word_size, fs(board.read_subject_color).c_str(),
+         escaped_field(board.one_read_word_background_color).c_str(), board.read_word_size, escaped_field(board.read_subject_color).c_str(),
          label);
 }
 
@@ -69,8 +69,8 @@ void out_value_cell_start(int width, int colspan) {
     out("        <td");
     if (width > 0) outf(" width=\"%d\"", width);
     if (colspan > 0) outf(" colspan=\"%d\"", colspan);
-    outf(" bgcolor=\"%s\"><p><font size=\"%d\" color=\"%s\">", fs(board.read_word_background_color).c_str(),
-         board.read_word_size, fs(board.read_word_color).c_str());
+    outf(" bgcolor=\"%s\"><p><font size=\"%d\" color=\"%s\">", escaped_field(board.read_word_background_color).c_str(),
+         board.read_word_size, escaped_field(board.read_word_color).c_str());
 }
 
 void out_value_cell_end() { out("</font></td>\n"); }
@@ -107,12 +107,12 @@ void out_spacer_table() {
 
 void out_body_table_start() {
     outf("<div align=\"center\"><table border=\"0\" cellspacing=\"0\" width=\"550\" bgcolor=\"%s\">\n",
-         fs(board.read_linebgcolor).c_str());
+         escaped_field(board.read_linebgcolor).c_str());
     out("    <tr>\n"
         "        <td width=\"521\" valign=\"top\" bgcolor=\"white\">\n");
     out("<form name=\"form\" method=\"post\">\n");
     out_hidden_db();
-    outf("<font size=\"%d\" color=\"%s\">\n", board.read_word_size, fs(board.read_word_color).c_str());
+    outf("<font size=\"%d\" color=\"%s\">\n", board.read_word_size, escaped_field(board.read_word_color).c_str());
 }
 
 void out_body_table_end() {
@@ -131,7 +131,7 @@ void out_textarea_background(int bgfile_length, std::string_view bgfile, int rep
 
 namespace {
 
-using pages::fs;
+using pages::escaped_field;
 
 void out_button(const std::string& href, const char* image) {
     out("        <a href=\"");

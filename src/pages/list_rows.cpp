@@ -14,14 +14,14 @@
 #include "pages/list_reference.hpp"
 #include "pages/page_parts.hpp"
 #include "pages/pages.hpp"
-#include "request/state.hpp"
-#include "store/data.hpp"
+#include "request/context.hpp"
 #include "store/index_file.hpp"
+#include "store/store.hpp"
 #include "store/summary.hpp"
 
 namespace {
 
-using pages::fs;
+using pages::escaped_field;
 
 // The pieces of markup that every row repeats, made once per page from
 // the board's background, font size and colour and the program's address.
@@ -37,9 +37,9 @@ struct row_style {
     std::string_view link_close;
 
     row_style() {
-        const std::string bg = fs(board.list_background_word_color);
+        const std::string bg = escaped_field(board.list_background_word_color);
         font = "<font size=\"" + std::to_string(board.list_word_size) + "\" color=\"" +
-               fs(board.list_word_color) + "\">";
+               escaped_field(board.list_word_color) + "\">";
         auto cell = [&bg](const char* align) {
             return std::string("        <td align=\"") + align + "\" bgcolor=\"" + bg + "\"><p>";
         };

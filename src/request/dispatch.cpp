@@ -1,4 +1,4 @@
-#include "request/board.hpp"
+#include "request/dispatch.hpp"
 
 #include <cstdlib>
 #include <cstring>
@@ -17,13 +17,13 @@
 #include "pages/notice.hpp"
 #include "pages/page_head.hpp"
 #include "pages/pages.hpp"
+#include "request/context.hpp"
 #include "request/reader.hpp"
-#include "request/state.hpp"
 #include "request/upload.hpp"
 #include "settings/password_try.hpp"
 #include "settings/settings.hpp"
-#include "store/data.hpp"
 #include "store/index_file.hpp"
+#include "store/store.hpp"
 
 namespace {
 
@@ -87,7 +87,7 @@ int bounded_int(std::string_view v) {
 
 
 void reload(const request& r) {
-    if (!dbname.empty()) setup_load(r.program);
+    if (!dbname.empty()) load_settings(r.program);
 }
 
 // ---- Start-up ---------------------------------------------------------
@@ -264,7 +264,7 @@ void posting_branch(request& r) {
     std::string db = form_text("db");
     if (!db.empty() && safe_path_element(db)) {
         dbname = cut(db, 128);
-        setup_load(r.program);
+        load_settings(r.program);
     }
     r.answer = to_int(form_text("answer"));
     r.subject = form_text("subject");
@@ -348,7 +348,7 @@ void show_page_that_ended_the_walk(request& r) {
 }
 
 void prompt_for_unsaved_sub_board(request& r) {
-    if (!dbname.empty() && change_sysfile(r.program) == -1 && !r.resaved) {
+    if (!dbname.empty() && find_sub_board_settings_file(r.program) == -1 && !r.resaved) {
         add_db_passwd_prt(dbname);
         end_request(0);
     }
@@ -433,7 +433,7 @@ void delete_message_or_show_delete_page(request& r) {
 
 void show_read_page(request& r) {
     if (r.read_number > 0) {
-        setup_load(r.program);
+        load_settings(r.program);
         // A count that cannot be written (a read-only board) is skipped:
         // the page is shown as usual.
         read_count_plus(r.read_number);
@@ -495,13 +495,13 @@ void save_settings_or_install(request& r) {
         // A sub-board that has its own settings file saves over its own
         // record, so that what its form does not send keeps its own values;
         // its first save starts from the main board's.
-        if (!dbname.empty() && change_sysfile(r.program) == 0) setup_load(r.program);
+        if (!dbname.empty() && find_sub_board_settings_file(r.program) == 0) load_settings(r.program);
         apply_settings(r.pending);
         if (strnlen(board.datapath, sizeof board.datapath) > 1 || strnlen(board.cgipath, sizeof board.cgipath) > 1)
             settings_save(sr);
         end_with_notice(notice_kind::warning, "디렉토리 설정은 필수 사항 입니다<br>저장 할수 없습니다.");
     }
-    if (setup_load_chk(r.program) == -1) {
+    if (find_settings_file(r.program) == -1) {
         apply_settings(r.pending);
         first_installation(sr);
     }
@@ -571,7 +571,7 @@ void serve(int argc, char** argv) {
     out("Content-type: text/html\n\n");
     r.program = program_name(argc, argv);
     if (!program_name_ok(r.program)) end_with_program_name_error(false);
-    setup_load(r.program);
+    load_settings(r.program);
     r.main_pw = std::string(field_text(board.bbspasswd));
     password_tries_begin(field_text(board.datapath), env_text("REMOTE_ADDR"), system_seconds,
                          [] { end_with_notice(notice_kind::warning, kThrottledText); });

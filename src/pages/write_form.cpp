@@ -6,11 +6,11 @@
 #include "base/text.hpp"
 #include "pages/page_parts.hpp"
 #include "pages/pages.hpp"
-#include "request/state.hpp"
+#include "request/context.hpp"
 
 namespace {
 
-using pages::fs;
+using pages::escaped_field;
 
 constexpr const char* kInputStyle = " style=\"font-family:굴림; font-size:9pt;\"";
 
@@ -19,7 +19,7 @@ void out_label(int width, int height, const char* label) {
     outf("        <td width=\"%d\"", width);
     if (height > 0) outf(" height=\"%d\"", height);
     outf(" align=\"center\" bgcolor=\"%s\"><p><font size=\"%d\" color=\"%s\">%s</font></td>\n",
-         fs(board.one_read_word_background_color).c_str(), board.read_word_size, fs(board.read_subject_color).c_str(),
+         escaped_field(board.one_read_word_background_color).c_str(), board.read_word_size, escaped_field(board.read_subject_color).c_str(),
          label);
 }
 
@@ -46,7 +46,7 @@ void write_msg(std::string_view /*title*/, int mode, int page) {
     bool admin = mode == kAdministratorForm;
 
     outf("<body bgcolor=\"%s\" text=\"black\" link=\"blue\" vlink=\"purple\" alink=\"red\">",
-         fs(board.allbgcolor).c_str());
+         escaped_field(board.allbgcolor).c_str());
     outf("<form name=\"form\" method=\"post\" action=\"%s\" enctype='multipart/form-data'>\n", runfile.c_str());
     pages::out_hidden_db();
 

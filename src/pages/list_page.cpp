@@ -11,8 +11,8 @@
 #include "base/text.hpp"
 #include "pages/page_parts.hpp"
 #include "pages/pages.hpp"
-#include "request/state.hpp"
-#include "store/data.hpp"
+#include "request/context.hpp"
+#include "store/store.hpp"
 
 namespace {
 
@@ -71,21 +71,21 @@ void out_title_row(bool picture) {
     out("    <tr>\n");
     out("        <td width=\"100%\" align=\"center\" colspan=\"3\" class=\"para\"><p>&nbsp;\n");
     if (picture) {
-        outf("<p align=\"%s\"><img src='", pages::fs(board.picturepoint).c_str());
+        outf("<p align=\"%s\"><img src='", pages::escaped_field(board.picturepoint).c_str());
         out_attr(field_text(board.topfile));
         out("'></td>\n");
     } else {
         bool colour = field_text(board.topsubjectcolor).size() > 2;
         bool size = board.topsubjectsize > 0;
         if (colour && size)
-            outf("        <font size=\"%d\" color=\"%s\">\n", board.topsubjectsize, pages::fs(board.topsubjectcolor).c_str());
+            outf("        <font size=\"%d\" color=\"%s\">\n", board.topsubjectsize, pages::escaped_field(board.topsubjectcolor).c_str());
         else if (colour)
-            outf("        <font size=\"4\" color=\"%s\" >\n", pages::fs(board.topsubjectcolor).c_str());
+            outf("        <font size=\"4\" color=\"%s\" >\n", pages::escaped_field(board.topsubjectcolor).c_str());
         else if (size)
             outf("        <font size=\"%d\">\n", board.topsubjectsize);
         else
             out("        <font size=\"4\">\n");
-        outf("          <b>%s </b></font></td>\n", pages::fs(board.topname).c_str());
+        outf("          <b>%s </b></font></td>\n", pages::escaped_field(board.topname).c_str());
     }
     out("    </tr>\n");
 }
@@ -129,7 +129,7 @@ void out_search_row(std::string_view key, int page_shown, int pages, int type) {
 
 void out_header_cell(const char* width, const char* label) {
     outf("        <td width=\"%s\" bgcolor=\"%s\"><p align=\"center\"><font size=\"%d\" color=\"%s\"><b>%s</b></font></td>\n",
-         width, pages::fs(board.subjectbgcolor).c_str(), board.list_word_size, pages::fs(board.list_subject_color).c_str(), label);
+         width, pages::escaped_field(board.subjectbgcolor).c_str(), board.list_word_size, pages::escaped_field(board.list_subject_color).c_str(), label);
 }
 
 }  // namespace
@@ -138,7 +138,7 @@ void top_prt(std::string_view key, int page_shown, int pages, int type) {
     bool picture = title_picture_exists();
     out_style_and_script();
     outf("<body bgcolor=\"%s\" text=\"black\" link=\"blue\" vlink=\"purple\" alink=\"red\" marginwidth=\"0\"\n",
-         pages::fs(board.allbgcolor).c_str());
+         pages::escaped_field(board.allbgcolor).c_str());
     out(" leftmargin=\"0\">\n");
 
     outf("<div align=\"center\"><table border=\"0\" cellpadding=\"%d\" cellspacing=\"%d\" width=\"85%%\">\n",
@@ -154,7 +154,7 @@ void top_prt(std::string_view key, int page_shown, int pages, int type) {
     out("</table></div>\n");
 
     out("<div align=\"center\"><table border=\"0\" cellpadding=\"2\" cellspacing=\"1\" width=\"85%\"\n");
-    outf(" bgcolor=\"%s\">\n", pages::fs(board.linebgcolor).c_str());
+    outf(" bgcolor=\"%s\">\n", pages::escaped_field(board.linebgcolor).c_str());
     out("    <tr>\n");
     if (board.number_prt == 1) out_header_cell("8%", "번호");
     if (board.file_icon == 1) out_header_cell("8%", "파일");

@@ -1,5 +1,5 @@
 // The local clock, read once per date.
-#include "store/ttime.hpp"
+#include "store/clock.hpp"
 
 #include <ctime>
 

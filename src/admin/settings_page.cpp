@@ -8,7 +8,7 @@
 #include "base/html.hpp"
 #include "base/out.hpp"
 #include "base/text.hpp"
-#include "request/state.hpp"
+#include "request/context.hpp"
 
 namespace admin_form {
 
