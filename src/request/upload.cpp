@@ -11,6 +11,7 @@
 
 #include "base/file_io.hpp"
 #include "base/html.hpp"
+#include "base/log.hpp"
 #include "base/out.hpp"
 #include "base/text.hpp"
 #include "decoder/form_decoder.hpp"
@@ -65,6 +66,17 @@ bool make_upload_dir() {
     return path_opens(dir) || make_directory(dir);
 }
 
+// A file too large for the board: refused with the notice, and a line for
+// the operator's log.
+void refuse_too_large(const char* field, const file_field& f) {
+    log_event(dbname, "upload-refused",
+              {{"addr", log_client_address()}, {"reason", "too-large"}, {"field", field}, {"name", f.name}});
+    end_with_notice(notice_kind::warning, kTooLarge);
+}
+
+// The upload directory could not be made (errno says why).
+void upload_dir_failed() { log_write_failed(dbname, upload_dir(), errno); }
+
 void report_creation_failure(const std::string& path) {
     out("File creation(");
     out_html(path);
@@ -79,6 +91,7 @@ void report_creation_failure(const std::string& path) {
 void stage(upload_slot slot, const file_field& f, std::string& name, int& length) {
     const int64_t size = stage_upload(slot, upload_dir(), f.name, f.bytes);
     if (size < 0) {
+        log_write_failed(dbname, stored_path(f.name), errno);
         report_creation_failure(stored_path(f.name));
         name.clear();
         length = 0;
@@ -95,7 +108,7 @@ upload_result store_uploads() {
     file_field file = read_field("file", "file.filename");
     u.file = file.name;
     u.file_length = file.length;
-    if (file.length > kUploadLimit) end_with_notice(notice_kind::warning, kTooLarge);
+    if (file.length > kUploadLimit) refuse_too_large("file", file);
     if (to_be_stored(file)) {
         u.uploaded = true;
         out("File Receive.........<br>\n");
@@ -108,6 +121,7 @@ upload_result store_uploads() {
         out(")");
         out_flush();
         if (!make_upload_dir()) {
+            upload_dir_failed();
             out("</HEAD>\n");
             out(" ERROR : ");
             out_html(upload_dir());
@@ -123,14 +137,17 @@ upload_result store_uploads() {
     file_field bgfile = read_field("bgfile", "bgfile.filename");
     u.bgfile = bgfile.name;
     u.bgfile_length = bgfile.length;
-    if (bgfile.length > kUploadLimit) end_with_notice(notice_kind::warning, kTooLarge);
+    if (bgfile.length > kUploadLimit) refuse_too_large("bgfile", bgfile);
     if (to_be_stored(bgfile)) {
         u.uploaded = true;
         out("Graphic File Receive.........(");
         out_int(bgfile.length);
         out(")");
         out_flush();
-        if (!make_upload_dir()) end_with_notice(notice_kind::warning, "디렉토리 생성 실패");
+        if (!make_upload_dir()) {
+            upload_dir_failed();
+            end_with_notice(notice_kind::warning, "디렉토리 생성 실패");
+        }
         stage(upload_slot::bgfile, bgfile, u.bgfile, u.bgfile_length);
     }
 

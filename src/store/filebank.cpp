@@ -8,8 +8,10 @@
 #include <cstdio>
 
 #include "base/file_io.hpp"
+#include "base/log.hpp"
 #include "base/out.hpp"
 #include "base/stale_files.hpp"
+#include "request/state.hpp"
 
 namespace {
 struct staged_upload {
@@ -98,7 +100,10 @@ std::string name_staged_upload(upload_slot slot) {
 void commit_uploads() {
     for (staged_upload& u : g_slots) {
         if (!u.staged || u.final.empty()) continue;
-        if (!give_name(u.tmp, u.dir + "/" + u.final)) ::unlink(u.tmp.c_str());
+        if (!give_name(u.tmp, u.dir + "/" + u.final)) {
+            log_write_failed(dbname, u.dir + "/" + u.final, errno);
+            ::unlink(u.tmp.c_str());
+        }
         u = staged_upload{};
     }
 }

@@ -12,6 +12,7 @@
 
 #include "fault_support.hpp"
 #include "base/text.hpp"
+#include "request/upload.hpp"
 #include "settings/throttle.hpp"
 
 namespace fs = std::filesystem;
@@ -79,6 +80,12 @@ TEST_F(Log, AFullFileSystemLogsEachFailedWrite) {
     const std::string tries = "board.cgi: - write-failed file=" + data + "/" + kThrottleFile + enospc;
     auto r = post("Second", "Second body");
     EXPECT_EQ(r.err, "board.cgi: - write-failed file=" + data + "/datamsg" + enospc);
+    // An attachment that cannot be stored is told, and the posting goes on.
+    multipart m;
+    posting_fields(m).file("file", "a.txt", std::string(8192, 'a'));
+    r = ::post_form(root, m);
+    EXPECT_EQ(r.err, "board.cgi: - write-failed file=" + data + "/FileBank/a.txt" + enospc +
+                         "board.cgi: - write-failed file=" + data + "/datamsg" + enospc);
     r = post_form("changenumber=1&changepasswd=secret&content=Replaced");
     EXPECT_EQ(r.err, tries + "board.cgi: - write-failed file=" + body(1) + enospc);
     r = post_form("resaved=1&bbspasswd=adminpw&topname=T&adminhomepage=http://localhost/&cgipath=" + root +
@@ -117,6 +124,15 @@ TEST_F(Log, RefusedPostingsNameTheReasonAndTheAddress) {
     EXPECT_EQ(r.err, "board.cgi: - posting-refused addr=192.0.2.7 reason=html-subject\n");
     r = post_from("192.0.2.7", "x", "kim@example.com");
     EXPECT_EQ(r.err, "board.cgi: - posting-refused addr=192.0.2.7 reason=short-subject\n");
+    multipart big;
+    posting_fields(big).file("bgfile", "big picture.gif", std::string(kUploadLimit + 1, 'x'));
+    cgi_request q;
+    q.method = "POST";
+    q.content_type = big.content_type();
+    q.body = big.finish();
+    q.extra_env["REMOTE_ADDR"] = "192.0.2.7";
+    r = run_cgi(root, q);
+    EXPECT_EQ(r.err, "board.cgi: - upload-refused addr=192.0.2.7 reason=too-large field=bgfile name=big%20picture.gif\n");
     r = post_from("2001:db8::7", "Plain", "nobody", "free");
     EXPECT_EQ(r.err, "board.cgi: free posting-refused addr=2001:db8::7 reason=email\n");
     fs::remove_all(root + "/free");
