@@ -296,6 +296,14 @@ bool scan_rows(list_walk& w) {
 // field: true with `match` when it can answer (exactly, or with candidates
 // when `exact` comes back false). Starts a rebuild of an index that does
 // not match the board or has grown a long tail.
+// Starts a rebuild of the board's search index, and tells the operator's
+// log when one starts (it runs detached, with no error stream of its own).
+void request_search_rebuild(const list_walk& w, const std::string& dir) {
+    if (search_index_request_rebuild(w.path, dir, w.view->count()))
+        log_event(dbname, "search-index-rebuilding",
+                  {{"file", search_index_path(w.path)}, {"records", std::to_string(w.view->count())}});
+}
+
 bool search_index_matches(const list_walk& w, std::vector<uint64_t>& match, bool& exact) {
     const search_field field = w.type == search_content   ? search_field_content
                                : w.type == search_subject ? search_field_subject
@@ -304,11 +312,11 @@ bool search_index_matches(const list_walk& w, std::vector<uint64_t>& match, bool
     const std::string dir = body_dir();
     search_index_view sv;
     if (!sv.open(w.path, dir, w.id) || sv.image().count() != w.view->count()) {
-        search_index_request_rebuild(w.path, dir, w.view->count());
+        request_search_rebuild(w, dir);
         return false;
     }
     const bool found = sv.image().find(field, w.key, match, exact);
-    if (sv.image().tail_is_long()) search_index_request_rebuild(w.path, dir, w.view->count());
+    if (sv.image().tail_is_long()) request_search_rebuild(w, dir);
     return found;
 }
 

@@ -1187,12 +1187,12 @@ bool search_index_build(const std::string& index_path, const std::string& body_d
     return build_locked(index_path, body_dir);
 }
 
-void search_index_request_rebuild(const std::string& index_path, const std::string& body_dir, int64_t count) {
-    if (count < kSearchAutoBuild) return;
+bool search_index_request_rebuild(const std::string& index_path, const std::string& body_dir, int64_t count) {
+    if (count < kSearchAutoBuild) return false;
     unique_fd lock(::open(search_lock_path(index_path).c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644));
-    if (lock.get() < 0 || !lock_file(lock.get(), false)) return;  // one runs already
+    if (lock.get() < 0 || !lock_file(lock.get(), false)) return false;  // one runs already
     const pid_t child = ::fork();
-    if (child < 0) return;
+    if (child < 0) return false;
     if (child == 0) {
         // The rebuild runs in a grandchild of its own session, which the
         // web server neither waits for nor reaps; it holds the lock (the
@@ -1215,4 +1215,5 @@ void search_index_request_rebuild(const std::string& index_path, const std::stri
     int status = 0;
     while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
     }
+    return true;
 }

@@ -128,8 +128,8 @@ private:
 
 // Starts a rebuild of the search index in a process of its own and returns
 // at once; nothing when one runs already or the board has fewer than
-// kSearchAutoBuild records.
-void search_index_request_rebuild(const std::string& index_path, const std::string& body_dir, int64_t count);
+// kSearchAutoBuild records. True when a rebuild was started.
+bool search_index_request_rebuild(const std::string& index_path, const std::string& body_dir, int64_t count);
 // Builds the search index in this process, waiting for the rebuild lock;
 // false when it could not be built or the board changed under it in a way
 // its writers did not record. For tools and tests.

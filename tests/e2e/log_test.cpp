@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -60,6 +61,21 @@ TEST_F(Log, RequestsThatGoWellSayNothing) {
     EXPECT_EQ(r.err, "");
     r = post_form("delete=2&msgpasswd=secret");
     EXPECT_EQ(r.err, "");
+}
+
+TEST_F(Log, ARebuildOfTheSearchIndexIsTold) {
+    install_here();
+    std::string cmd = std::string("'") + BOARD_BINARY_DIR + "/gen_board' --dir '" + data +
+                      "' --messages 1000 --seed 5 --message-password msgpass";
+    ASSERT_EQ(std::system(cmd.c_str()), 0);
+    ASSERT_TRUE(set_mtime_from_now(index(), -60));
+    auto r = get("keyfield=content&searchkey=hello");
+    EXPECT_TRUE(well_formed(r));
+    EXPECT_NE(r.err.find("board.cgi: - search-index-rebuilding file=" + index() + ".search records=1000\n"),
+              std::string::npos)
+        << r.err;
+    // The rebuild runs on its own; the board's directory goes once it is done.
+    for (int i = 0; i < 200 && !file_exists(index() + ".search"); ++i) ::usleep(50 * 1000);
 }
 
 TEST_F(Log, AFullFileSystemLogsEachFailedWrite) {
