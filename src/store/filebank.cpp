@@ -11,7 +11,7 @@
 #include "base/log.hpp"
 #include "base/out.hpp"
 #include "base/stale_files.hpp"
-#include "request/state.hpp"
+#include "request/context.hpp"
 
 namespace {
 struct staged_upload {
