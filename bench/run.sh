@@ -187,7 +187,7 @@ prepare_board() {  # size -> dir
     # a process of its own), timed, with its peak memory.
     local out
     out=$(/usr/bin/time -f "%M" "$REBUILD" "$d/board.dat" 2>"$SCRATCH/rebuild.rss") || log "search index rebuild failed"
-    printf '%s\t%s\t%s\t%s\n' "$n" "$(awk '{print $2}' <<<"$out")" "$(tail -1 "$SCRATCH/rebuild.rss")" \
+    printf '%s\t%s\t%s\t%s\t%s\n' "$n" "$(awk '{print $2}' <<<"$out")" "$(tail -1 "$SCRATCH/rebuild.rss")" \
         "$(stat -c %s "$d/board.dat.search" 2>/dev/null || echo 0)" "$(du -sb "$d/datamsg" | cut -f1)" >> "$REBUILDS"
     # The restored index is written out now: left to the kernel's writeback,
     # it would be flushed inside the first posting's fdatasync (ext4 commits

@@ -78,10 +78,12 @@ void body_writer::prepare(const std::string& dir, std::string_view text, void (*
     size_t nul = text.find('\0');
     if (nul != std::string_view::npos) text = text.substr(0, nul);
     text_ = std::string(text);
-    // What a killed writer left here and beside it goes first (at most once
-    // an hour).
-    sweep_stale_files(dir, &is_body_temporary);
+    // What a killed writer left beside the body directory and in it goes
+    // first (at most once an hour). The sweep's marker in the directory is
+    // made once, which changes its mtime once: the search index is then
+    // stale once.
     sweep_stale_files(dir + "/..", &is_body_temporary);
+    sweep_stale_files(dir, &is_body_temporary);
     dir_ = dir;
     // The temporary file waits beside the body directory, not in it: the
     // directory's mtime then changes only when a body is renamed into it

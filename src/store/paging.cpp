@@ -304,7 +304,7 @@ void request_search_rebuild(const list_walk& w, const std::string& dir) {
                   {{"file", search_index_path(w.path)}, {"records", std::to_string(w.view->count())}});
 }
 
-bool search_index_matches(const list_walk& w, std::vector<uint64_t>& match, bool& exact) {
+bool search_index_matches(const list_walk& w, std::vector<uint64_t>& match, bool& exact, bool& odd) {
     const search_field field = w.type == search_content   ? search_field_content
                                : w.type == search_subject ? search_field_subject
                                : w.type == search_writer  ? search_field_writer
@@ -316,6 +316,7 @@ bool search_index_matches(const list_walk& w, std::vector<uint64_t>& match, bool
         return false;
     }
     const bool found = sv.image().find(field, w.key, match, exact);
+    odd = sv.image().odd();
     if (sv.image().tail_is_long()) request_search_rebuild(w, dir);
     return found;
 }
@@ -324,8 +325,8 @@ bool mark_rows(list_walk& w) {
     const summary_view& v = *w.view;
     if (w.type == search_num) return scan_rows(w);
     std::vector<uint64_t> match;
-    bool exact = false;
-    const bool indexed = search_index_matches(w, match, exact);
+    bool exact = false, odd = true;
+    const bool indexed = search_index_matches(w, match, exact, odd);
     if (w.type == search_content && !indexed) return scan_rows(w);
     if (w.type != search_content && !(indexed && exact)) {
         summary_text which = w.type == search_subject ? summary_subject
@@ -338,14 +339,20 @@ bool mark_rows(list_walk& w) {
     if (!v.row_flags(live, head)) return false;
     rows_from_matches(w, match, live, head);
     if (exact) return true;
-    // Candidates of the content: each is confirmed in its body file.
+    // Candidates of the content: each is confirmed in its body file, that
+    // of its position unless the board has odd numbers.
+    unique_fd dir(::open(body_dir().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     for (size_t i = 0; i < w.row_bits.size(); ++i) {
         for (uint64_t m = w.row_bits[i]; m != 0; m &= m - 1) {
             const int b = std::countr_zero(m);
             const int64_t pos = static_cast<int64_t>(i) * 64 + b + 1;
-            const summary_entry* e = v.entries(pos, 1);
-            if (!e) return false;
-            if (!body_contains(w.key, e->number)) {
+            int number = static_cast<int>(pos);
+            if (odd) {
+                const summary_entry* e = v.entries(pos, 1);
+                if (!e) return false;
+                number = e->number;
+            }
+            if (!(dir.get() >= 0 ? body_contains_at(dir.get(), w.key, number) : body_contains(w.key, number))) {
                 w.row_bits[i] &= ~(uint64_t{1} << b);
                 --w.rows;
             }

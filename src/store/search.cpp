@@ -31,8 +31,16 @@ bool text_contains(std::string_view key, std::string_view text) {
 namespace {
 // 1 when a piece of the body holds the key, 0 when none does, -1 when the
 // key is too short to be looked for and the body has a piece to look in.
-int body_search(std::string_view key, int number) {
-    int fd = ::open(body_path(number).c_str(), O_RDONLY | O_CLOEXEC);
+int body_search(std::string_view key, int number, int dir_fd = -1) {
+    int fd = -1;
+    if (dir_fd >= 0) {
+        char name[24];
+        auto res = std::to_chars(name, name + sizeof name - 5, number);
+        std::memcpy(res.ptr, ".txt", 5);
+        fd = ::openat(dir_fd, name, O_RDONLY | O_CLOEXEC);
+    } else {
+        fd = ::open(body_path(number).c_str(), O_RDONLY | O_CLOEXEC);
+    }
     if (fd < 0) return 0;
     unique_fd closer(fd);
     static thread_local std::vector<char> buf(64 * 1024);
@@ -68,6 +76,8 @@ row_check text_row(std::string_view key, std::string_view text) {
 }  // namespace
 
 bool body_contains(std::string_view key, int number) { return body_search(key, number) == 1; }
+
+bool body_contains_at(int dir_fd, std::string_view key, int number) { return body_search(key, number, dir_fd) == 1; }
 
 row_check check_list_row(const list_rec& rec, std::string_view key, int type) {
     if (board.sort_process == 0 && rec.answer > 0) return row_check::no_row;

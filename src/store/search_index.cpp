@@ -482,9 +482,12 @@ int64_t search_index_image::count() const { return data_ ? header_of(data_).coun
 
 bool search_index_image::tail_is_long() const {
     if (!data_) return false;
+    // Every search reads the whole tail: past a few MiB a rebuild pays.
     const search_header& h = header_of(data_);
-    return h.tail_end - h.tail_start > std::max<int64_t>(4 << 20, h.base_bytes / 4);
+    return h.tail_end - h.tail_start > std::max<int64_t>(512 << 10, std::min<int64_t>(8 << 20, h.base_bytes / 2));
 }
+
+bool search_index_image::odd() const { return !data_ || header_of(data_).odd != 0; }
 
 bool search_index_image::find(search_field field, std::string_view key, std::vector<uint64_t>& bits,
                               bool& exact) const {

@@ -91,6 +91,9 @@ public:
     int64_t count() const;
     // True when its tail has grown long enough to be worth a rebuild.
     bool tail_is_long() const;
+    // False when every live record's number is its position (the board's
+    // writers keep it so): a row's body is then the file of its position.
+    bool odd() const;
     // Sets bit pos - 1 of `bits` (sized for count()) for the records whose
     // field holds the key: every such record and no other when `exact`
     // comes back true, else every such record among others. False when the

@@ -36,6 +36,8 @@ bool text_contains(std::string_view key, std::string_view text);
 // True when a piece of body file `number` holds the key (pieces as a line
 // reader with a 128-byte buffer yields them).
 bool body_contains(std::string_view key, int number);
+// The same, with the body directory open at dir_fd (for many bodies).
+bool body_contains_at(int dir_fd, std::string_view key, int number);
 // The row rule of the message list: threading, deletion, search.
 enum class row_check { row, no_row, key_refused };
 row_check check_list_row(const list_rec& rec, std::string_view key, int type);
