@@ -13,6 +13,15 @@
 # the peak memory of each request with /usr/bin/time -v. Prints one markdown
 # table.
 #
+# Then the persistent mode, in the same run, on the boards of 100,000 and
+# 1,000,000 messages: through lighttpd (mod_fastcgi, the same number of
+# processes on each side) at 1 and at 8 connections with wrk, the board as
+# FastCGI processes against the reference responder bench/fcgi_reference.c
+# (libfcgi like the board, writing the board's own page of each row, read
+# once) and against the CGI floor (bench/hello.cpp through mod_cgi):
+# requests a second, p50 and p99 latency, and the responders' memory.
+# Prints a second table.
+#
 # Environment:
 #   BENCH_SCRATCH  boards and scratch files (default /tmp/board-bench)
 #   BENCH_BUILD    build directory (default <tree>/build-bench)
@@ -27,6 +36,10 @@
 #   BENCH_OUT      also write the table to this file
 #   BENCH_ONLY     a regular expression: only the requests whose row names
 #                  match it are timed ("throughput" for the lighttpd row)
+#   BENCH_PARTS    which tables: "cgi fcgi" (default), "cgi" or "fcgi"
+#   BENCH_FCGI_PROCS  FastCGI processes of each program (default 4)
+#   BENCH_FCGI_SECS   seconds of each wrk round of the persistent rows,
+#                     three rounds each (default 3)
 set -euo pipefail
 
 HERE=$(cd "$(dirname "$0")/.." && pwd)
@@ -34,6 +47,9 @@ SRC=${BENCH_SRC:-$HERE}
 SCRATCH=${BENCH_SCRATCH:-/tmp/board-bench}
 BUILD=${BENCH_BUILD:-$HERE/build-bench}
 RUNS=${BENCH_RUNS:-60}
+PARTS=${BENCH_PARTS:-cgi fcgi}
+FCGI_PROCS=${BENCH_FCGI_PROCS:-4}
+FCGI_SECS=${BENCH_FCGI_SECS:-3}
 ROUNDS=${BENCH_ROUNDS:-12}
 CPU=${BENCH_CPU:-$(( $(nproc) - 1 ))}
 WRK_SECS=${BENCH_WRK_SECS:-8}
@@ -88,11 +104,13 @@ install_programs() {
     install -m 0755 "$BOARD_BUILD/board.cgi" "$INSTALLED/board.cgi"
     install -m 0755 "$HELPERS/bench/hello" "$INSTALLED/hello"
     install -m 0755 "$HELPERS/bench/hash_once" "$INSTALLED/hash_once"
+    install -m 0755 "$HELPERS/bench/fcgi_reference" "$INSTALLED/fcgi_reference"
 }
 install_programs
 BOARD=$INSTALLED/board.cgi
 HELLO=$INSTALLED/hello
 HASH_ONCE=$INSTALLED/hash_once
+REFERENCE=$INSTALLED/fcgi_reference
 FEED=$HELPERS/bench/feed
 REVIVE=$HELPERS/bench/revive
 REBUILD=$HELPERS/bench/rebuild
@@ -317,6 +335,107 @@ EOF
 
 command -v curl >/dev/null || { [ "$(id -u)" = 0 ] && apt-get install -y -qq curl >/dev/null; }
 
+# ---- the persistent mode through lighttpd -------------------------------------
+# wrk --latency's report -> "req/s p50_ms p99_ms failures"
+wrk_numbers() {
+    awk '
+      function ms(v) { if (v ~ /us$/) return v / 1000; if (v ~ /ms$/) return v + 0; if (v ~ /s$/) return v * 1000; return v }
+      /Requests\/sec:/ { rps = $2 }
+      /^ +50%/ { p50 = ms($2) }
+      /^ +99%/ { p99 = ms($2) }
+      /Non-2xx/ { fail += $NF }
+      /Socket errors/ { gsub(/[a-z:,]/, " "); fail += $2 + $3 + $4 + $5 }
+      END { printf "%.0f %.3f %.3f %d\n", rps, p50, p99, fail }'
+}
+
+# drive URL CONNS -> "req/s p50 p99 failures" of one wrk round
+drive() {
+    local threads=$2
+    [ "$threads" -gt 4 ] && threads=4
+    wrk -t "$threads" -c "$2" -d "${FCGI_SECS}s" --latency "$1" 2>&1 | wrk_numbers
+}
+
+# The rows of one board: one line per wrk round in $PERSISTENT,
+# "size request conns program req/s p50_ms p99_ms failures".
+PERSISTENT=$SCRATCH/persistent.tsv
+PRSS=$SCRATCH/persistent-rss.tsv
+: > "$PERSISTENT"
+: > "$PRSS"
+persistent() {
+    local n=$1 d=$SCRATCH/b$1 run=$SCRATCH/run port=$((20000 + RANDOM % 2000)) conf=$SCRATCH/lighttpd-fcgi.conf
+    rm -rf "$run"
+    mkdir -p "$run"
+    local read_no
+    read_no=$(live_near "$d/board.dat" $((n / 2)))
+    local -a names=("list page 0" "list page 500" "read page") queries=("" "page=500" "rboard=$read_no")
+    if [ "$n" -le 100000 ]; then
+        names+=("subject search")
+        queries+=("keyfield=subject&searchkey=$SUBJECT_KEY")
+    fi
+    local i
+    {
+        echo "server.document-root = \"$d\""
+        echo 'server.bind = "127.0.0.1"'
+        echo "server.port = $port"
+        echo 'server.modules = ("mod_fastcgi", "mod_cgi")'
+        echo "server.errorlog = \"$SCRATCH/lighttpd-fcgi.err\""
+        echo 'server.max-connections = 256'
+        echo '$HTTP["url"] == "/hello.cgi" { cgi.assign = ("" => "") }'
+        echo 'fastcgi.server = ('
+        echo "  \"/board.fcgi\" => ((\"bin-path\" => \"$d/board.cgi\", \"socket\" => \"$run/board.sock\", \"max-procs\" => $FCGI_PROCS, \"check-local\" => \"disable\")),"
+        for i in "${!names[@]}"; do
+            # The reference writes the board's own page of the row.
+            (cd "$d" && REQUEST_METHOD=GET QUERY_STRING="${queries[$i]}" SCRIPT_NAME=/board.cgi "$BOARD" >"$run/page$i")
+            echo "  \"/ref$i\" => ((\"bin-path\" => \"$REFERENCE $run/page$i\", \"socket\" => \"$run/ref$i.sock\", \"max-procs\" => $FCGI_PROCS, \"check-local\" => \"disable\")),"
+        done
+        echo ')'
+    } >"$conf"
+    "$LIGHTTPD" -D -f "$conf" &
+    local pid=$!
+    local base=http://127.0.0.1:$port
+    for i in $(seq 50); do curl -s -o /dev/null "$base/hello.cgi" 2>/dev/null && break; sleep 0.1; done
+    # The board's pages through its processes are the pages of the CGI run.
+    if ! cmp -s <(curl -s "$base/board.fcgi") <(curl -s "$base/ref0"); then
+        log "warning: the board's list page through FastCGI differs from its CGI page"
+    fi
+    local c r
+    for i in "${!names[@]}"; do
+        wrk -t 2 -c 8 -d 1s "$base/board.fcgi?${queries[$i]}" >/dev/null 2>&1 || true
+        wrk -t 2 -c 8 -d 1s "$base/ref$i" >/dev/null 2>&1 || true
+    done
+    round() {  # name conns program url
+        printf '%s\t%s\t%s\t%s\t%s\n' "$n" "$1" "$2" "$3" "$(drive "$4" "$2" | tr ' ' '\t')" >>"$PERSISTENT"
+    }
+    for c in 1 8; do
+        for r in 1 2 3; do round floor "$c" floor "$base/hello.cgi"; done
+        for i in "${!names[@]}"; do
+            # Three rounds that take the board and the reference in turns.
+            for r in 1 2 3; do
+                if [ $((r % 2)) = 1 ]; then
+                    round "${names[$i]}" "$c" board "$base/board.fcgi?${queries[$i]}"
+                    round "${names[$i]}" "$c" reference "$base/ref$i"
+                else
+                    round "${names[$i]}" "$c" reference "$base/ref$i"
+                    round "${names[$i]}" "$c" board "$base/board.fcgi?${queries[$i]}"
+                fi
+            done
+            log "$n ${names[$i]} at $c connections: done"
+        done
+    done
+    # The memory of the board's processes after all of it.
+    local kids hwm=0 rss=0 k v
+    kids=$(pgrep -P "$pid" -f "$d/board.cgi" || true)
+    for k in $kids; do
+        v=$(awk '/^VmHWM:/ {print $2}' "/proc/$k/status" 2>/dev/null || echo 0)
+        [ "${v:-0}" -gt "$hwm" ] && hwm=$v
+        v=$(awk '/^VmRSS:/ {print $2}' "/proc/$k/status" 2>/dev/null || echo 0)
+        [ "${v:-0}" -gt "$rss" ] && rss=$v
+    done
+    printf '%s\t%s\t%s\t%s\n' "$n" "$(wc -w <<<"$kids")" "$rss" "$hwm" >>"$PRSS"
+    kill "$pid" 2>/dev/null || true
+    wait "$pid" 2>/dev/null || true
+}
+
 TPUT=$SCRATCH/throughput.tsv
 : > "$TPUT"
 BODYBYTES=$SCRATCH/bodybytes.tsv
@@ -347,6 +466,8 @@ with open(d + "/.bodies", "w") as f:
     f.write("\n".join(names) + "\n")
 print("%d\t%d" % (n, total))
 EOF
+    if [[ " $PARTS " == *" fcgi "* ]] && { [ "$n" = 100000 ] || [ "$n" = 1000000 ]; }; then persistent "$n"; fi
+    [[ " $PARTS " == *" cgi "* ]] || continue
     read_no=$(live_near "$d/board.dat" $((n / 2)))
     del_no=$(live_near "$d/board.dat" $((n / 3)))
     heavy_runs=$RUNS
@@ -381,7 +502,9 @@ EOF
 done
 
 # ---- the table ---------------------------------------------------------------
-python3 - "$RESULTS" "$TPUT" "$BODYBYTES" "$HASH_MS" "$CHECK_MS" "$COST" "$BOARD" "$CATS" "$REBUILDS" <<'EOF' | tee "${BENCH_OUT:-/dev/null}"
+: > "${BENCH_OUT:-/dev/null}"
+if [[ " $PARTS " == *" cgi "* ]]; then
+python3 - "$RESULTS" "$TPUT" "$BODYBYTES" "$HASH_MS" "$CHECK_MS" "$COST" "$BOARD" "$CATS" "$REBUILDS" <<'EOF' | tee -a "${BENCH_OUT:-/dev/null}"
 import sys
 res, tput, bodies, hash_ms, check_ms, cost, board, cats, rebuilds = sys.argv[1:10]
 cat_ms = {l.split()[0]: float(l.split()[1]) for l in open(cats) if l.strip()}
@@ -469,3 +592,47 @@ for size, br, hr, bf, hf in tputs.values():
     met = "yes" if ratio >= 0.9 and int(bf) == 0 else "no"
     print("| %s | list page via lighttpd, wrk 8 clients | %.0f req/s (%s failed) | %.0f req/s (%s failed) | %.2f | >= 0.9x, no failure | %s | |" % (size, br, bf, hr, hf, ratio, met))
 EOF
+fi
+
+if [ -s "$PERSISTENT" ]; then
+python3 - "$PERSISTENT" "$PRSS" "$FCGI_PROCS" "$FCGI_SECS" <<'EOF' | tee -a "${BENCH_OUT:-/dev/null}"
+import statistics, sys
+rounds, rss, procs, secs = sys.argv[1:5]
+data = {}
+order = []
+for l in open(rounds):
+    if not l.strip():
+        continue
+    size, name, conns, who, rps, p50, p99, fails = l.rstrip("\n").split("\t")
+    key = (size, name, conns)
+    if name != "floor" and key not in order:
+        order.append(key)
+    data.setdefault(key + (who,), []).append((float(rps), float(p50), float(p99), int(fails)))
+
+def summary(rs):
+    return (statistics.mean(r[0] for r in rs), statistics.median(r[1] for r in rs),
+            statistics.median(r[2] for r in rs), sum(r[3] for r in rs))
+
+print()
+print("Persistent mode: board.cgi as %s FastCGI processes through lighttpd (mod_fastcgi), against the reference "
+      "responder bench/fcgi_reference.c (libfcgi, %s processes, writing the board's own page of the row) and the CGI "
+      "floor (bench/hello.cpp through mod_cgi); wrk, three rounds of %s s each, taken in turns; req/s is the mean of "
+      "the rounds, latencies their medians." % (procs, procs, secs))
+print()
+print("| messages | request | connections | board req/s | reference req/s | board / reference | CGI floor req/s | board / floor | board p50 / p99 ms | reference p50 / p99 ms | targets (>= 0.8x reference, >= 5x floor) met |")
+print("|---:|---|---:|---:|---:|---:|---:|---:|---|---|---|")
+for size, name, conns in order:
+    b = summary(data[(size, name, conns, "board")])
+    e = summary(data[(size, name, conns, "reference")])
+    f = summary(data[(size, "floor", conns, "floor")])
+    to_ref, to_floor = b[0] / e[0], b[0] / f[0]
+    met = "yes" if to_ref >= 0.8 and to_floor >= 5 and b[3] == 0 else "no"
+    failed = " (%d failed)" % b[3] if b[3] else ""
+    print("| %s | %s | %s | %.0f%s | %.0f | %.2f | %.0f | %.1f | %.3f / %.3f | %.3f / %.3f | %s |" % (
+        size, name, conns, b[0], failed, e[0], to_ref, f[0], to_floor, b[1], b[2], e[1], e[2], met))
+for l in open(rss):
+    if l.strip():
+        size, n, cur, peak = l.split()
+        print("| %s | memory of the board's %s processes after the rows | | largest VmRSS %s KiB, largest peak (VmHWM) %s KiB | | | | | | | |" % (size, n, cur, peak))
+EOF
+fi

@@ -9,11 +9,17 @@
 #   SITE_DIR/apache.conf   the configuration: apache2 -f SITE_DIR/apache.conf
 #                          -D FOREGROUND runs in the foreground
 #   SITE_DIR/run/          Apache's pid file, mutexes and the socket of
-#                          mod_cgid
+#                          mod_cgid, or the socket of the program
+#                          (board.socket)
 #   SITE_DIR/log/          error and access logs; the program's standard
 #                          error reaches the error log
 #
-# Environment: BIND (default 127.0.0.1). Apache started as root never runs
+# Environment: MODE, fcgi (the default: mod_proxy_fcgi passes the board's
+# requests to persistent board.cgi processes on SITE_DIR/run/board.socket,
+# which spawn-fcgi starts: spawn-fcgi -s SITE_DIR/run/board.socket -d
+# SITE_DIR/www/board -- SITE_DIR/www/board/board.cgi, as the program's user
+# below) or cgi (mod_cgid runs the program once per request). BIND
+# (default 127.0.0.1). Apache started as root never runs
 # as root: it runs the program as SERVER_USER (default www-data), who then
 # owns the board's data directory (the program and the static files stay
 # root's, as tools/serve.sh leaves them) and must be able to reach the
@@ -58,18 +64,29 @@ if [ "$(id -u)" -eq 0 ]; then
   chown root: "$install_dir/board.cgi"
   for f in "$src"/install/*; do chown -R root: "$install_dir/${f##*/}"; done
 fi
+mode=${MODE:-fcgi}
 env_lines=""
-for v in ASAN_OPTIONS UBSAN_OPTIONS LSAN_OPTIONS; do
-  if [ -n "${!v:-}" ]; then
-    plain "${!v}"
-    env_lines+="SetEnv $v \"${!v}\""$'\n'
-  fi
-done
-env_lines=${env_lines%$'\n'}
+if [ "$mode" = cgi ]; then
+  modules="LoadModule cgid_module /usr/lib/apache2/modules/mod_cgid.so"
+  handler="ScriptSock \"$site/run/cgid.sock\""$'\n'"ScriptAlias \"/$board_dir/board.cgi\" \"$install_dir/board.cgi\""
+  for v in ASAN_OPTIONS UBSAN_OPTIONS LSAN_OPTIONS; do
+    if [ -n "${!v:-}" ]; then
+      plain "${!v}"
+      env_lines+="SetEnv $v \"${!v}\""$'\n'
+    fi
+  done
+  env_lines=${env_lines%$'\n'}
+else
+  modules="LoadModule proxy_module /usr/lib/apache2/modules/mod_proxy.so"$'\n'
+  modules+="LoadModule proxy_fcgi_module /usr/lib/apache2/modules/mod_proxy_fcgi.so"
+  handler="<Location \"/$board_dir/board.cgi\">"$'\n'
+  handler+="    SetHandler \"proxy:unix:$site/run/board.socket|fcgi://localhost/\""$'\n'
+  handler+="</Location>"
+fi
 
 template=$src/tools/apache.conf.in
 conf=$site/apache.conf
 bash "$src/tools/fill-template.sh" "$template" "$conf" SITE="$site" DOCROOT="$docroot" INSTALL_DIR="$install_dir" \
   BIND="$bind" PORT="$port" LOGDIR="$site/log" RUNDIR="$site/run" BOARD_DIR="$board_dir" \
   BOARD_URL_RE="/$board_dir/board\\.cgi" BOARD_URL="/$board_dir/board.cgi" BOARD_FILE="$install_dir/board.cgi" \
-  USER_LINES="$user_lines" CGI_ENV_LINES="$env_lines"
+  USER_LINES="$user_lines" BOARD_MODULES="$modules" BOARD_HANDLER="$handler" CGI_ENV_LINES="$env_lines"

@@ -6,9 +6,12 @@
 #   build      compiler, CMake, libcrypt, libfcgi (the FastCGI protocol of the
 #              persistent mode), lld (links the static program)
 #   serve      build + lighttpd
-#   server     serve + curl (the tests through a real lighttpd)
-#   nginx      server + nginx and fcgiwrap (the tests through a real nginx)
-#   apache     server + Apache 2.4 (the tests through a real Apache)
+#   server     serve + curl and libfcgi's tools (cgi-fcgi) (the tests
+#              through a real lighttpd)
+#   nginx      server + nginx, fcgiwrap and spawn-fcgi (the tests through a
+#              real nginx, with the program as CGI or as FastCGI processes)
+#   apache     server + Apache 2.4 and spawn-fcgi (the tests through a real
+#              Apache)
 #   browser    server + Chromium, Node.js and npm, the browser driver from
 #              npm (node_modules in the checkout) and a Korean font (the
 #              Nanum fonts) for the screenshots
@@ -30,9 +33,9 @@ here=$(cd "$(dirname "$0")/.." && pwd)
 what=${1:-build}
 
 build=(g++ cmake make libcrypt-dev libfcgi-dev lld)
-server=(lighttpd curl)
-nginx=(nginx fcgiwrap)
-apache=(apache2)
+server=(lighttpd curl libfcgi-bin)
+nginx=(nginx fcgiwrap spawn-fcgi)
+apache=(apache2 spawn-fcgi)
 browser=(chromium nodejs npm fonts-nanum)
 fuzz=(clang libclang-rt-dev)
 fail2ban=(fail2ban)

@@ -14,14 +14,17 @@
 #   SITE_DIR/www/favicon.ico    the site's icon, where browsers ask for it
 #   SITE_DIR/lighttpd.conf      the configuration (from tools/lighttpd.conf.in)
 #   SITE_DIR/log/               error and access logs
+#   SITE_DIR/run/               the sockets of the board's FastCGI processes
 #
 # The program and the static files are copied over an existing site; the
 # board's data is left as it is.
 #
-# Environment: BIND (default 127.0.0.1); SERVER_USER, when set, makes
-# lighttpd (started as root) drop to that user, who must own the data
-# directory; ASAN_OPTIONS and UBSAN_OPTIONS, when set, are handed to the
-# program.
+# Environment: MODE, fcgi (the default: lighttpd's mod_fastcgi starts
+# FCGI_PROCS persistent board.cgi processes, 4 by default, and restarts one
+# that dies) or cgi (mod_cgi runs board.cgi once per request); BIND
+# (default 127.0.0.1); SERVER_USER, when set, makes lighttpd (started as
+# root) drop to that user, who must own the data directory; ASAN_OPTIONS
+# and UBSAN_OPTIONS, when set, are handed to the program.
 set -euo pipefail
 if [ $# -ne 4 ]; then
   echo "usage: $0 BOARD_CGI SOURCE_DIR SITE_DIR PORT" >&2
@@ -36,8 +39,12 @@ bind=${BIND:-127.0.0.1}
 board_dir=board
 docroot=$site/www
 install_dir=$docroot/$board_dir
+mode=${MODE:-fcgi}
+procs=${FCGI_PROCS:-4}
+case "$mode" in fcgi|cgi) ;; *) echo "$0: MODE must be fcgi or cgi: $mode" >&2; exit 2 ;; esac
+case "$procs" in ''|*[!0-9]*|0) echo "$0: FCGI_PROCS must be a positive number: $procs" >&2; exit 2 ;; esac
 
-mkdir -p "$install_dir" "$docroot/img" "$site/log"
+mkdir -p "$install_dir" "$docroot/img" "$site/log" "$site/run"
 cp -f "$cgi" "$install_dir/board.cgi.new"
 chmod 0755 "$install_dir/board.cgi.new"
 mv -f "$install_dir/board.cgi.new" "$install_dir/board.cgi"
@@ -69,12 +76,31 @@ for v in ASAN_OPTIONS UBSAN_OPTIONS LSAN_OPTIONS; do
   fi
 done
 env_lines=""
-if [ ${#pairs[@]} -gt 0 ]; then
-  env_lines="  setenv.add-environment = ( $(IFS=,; echo "${pairs[*]}") )"
+plain "$site"
+if [ "$mode" = cgi ]; then
+  module=mod_cgi
+  handler='  cgi.assign = ( "" => "" )'
+  if [ ${#pairs[@]} -gt 0 ]; then
+    env_lines="  setenv.add-environment = ( $(IFS=,; echo "${pairs[*]}") )"
+  fi
+else
+  # The processes' own environment: a request's variables are its own.
+  module=mod_fastcgi
+  bin_env=""
+  if [ ${#pairs[@]} -gt 0 ]; then
+    bin_env=$'\n'"    \"bin-environment\" => ( $(IFS=,; echo "${pairs[*]}") ),"
+  fi
+  handler="  # Persistent board.cgi processes, started by lighttpd on sockets of
+  # their own and started again when one ends.
+  fastcgi.server = ( \"/$board_dir/board.cgi\" => ((
+    \"bin-path\" => \"$install_dir/board.cgi\",
+    \"socket\" => \"$site/run/board.socket\",
+    \"max-procs\" => $procs,$bin_env
+  )) )"
 fi
 
 template=$src/tools/lighttpd.conf.in
 conf=$site/lighttpd.conf
 bash "$src/tools/fill-template.sh" "$template" "$conf" DOCROOT="$docroot" BIND="$bind" PORT="$port" \
   LOGDIR="$site/log" BOARD_DIR="$board_dir" BOARD_URL_RE="/$board_dir/board\\.cgi" BOARD_URL="/$board_dir/board.cgi" \
-  USER_LINES="$user_lines" CGI_ENV_LINES="$env_lines"
+  USER_LINES="$user_lines" BOARD_MODULE="$module" BOARD_HANDLER="$handler" CGI_ENV_LINES="$env_lines"

@@ -3,7 +3,9 @@
 # under run/ of the checkout and serves it with lighttpd on 127.0.0.1 in the
 # foreground (Ctrl-C stops it). PORT sets the port (default 8080).
 # BOARD_SITE puts the site elsewhere than run/; BOARD_CGI serves that
-# program instead of building one.
+# program instead of building one. lighttpd runs the board through
+# mod_fastcgi as persistent processes (FCGI_PROCS of them, default 4);
+# MODE=cgi runs it through mod_cgi, one process per request, instead.
 #
 # As root, missing packages (compiler, CMake, libcrypt, lighttpd) are
 # installed with apt-get and lighttpd runs the board as www-data, who then
@@ -14,6 +16,8 @@ here=$(cd "$(dirname "$0")/.." && pwd)
 cd "$here"
 port=${PORT:-8080}
 case "$port" in ''|*[!0-9]*) echo "PORT must be a number: $port" >&2; exit 2 ;; esac
+export MODE=${MODE:-fcgi}
+case "$MODE" in fcgi|cgi) ;; *) echo "MODE must be fcgi or cgi: $MODE" >&2; exit 2 ;; esac
 
 if [ -n "${BOARD_CGI:-}" ]; then
   # Only lighttpd is needed to serve a program that exists already.
@@ -56,7 +60,7 @@ SERVER_USER=$user bash tools/lighttpd-site.sh "$cgi" "$here" "$site" "$port"
 if [ -n "$user" ]; then
   # The data directory (the installation directory) and the data in it
   # belong to the CGI user; the program and the static files do not.
-  chown -R "$user:" "$install_dir" "$site/log"
+  chown -R "$user:" "$install_dir" "$site/log" "$site/run"
   chown -R root: "$install_dir/board.cgi" "$site/www/img"
   for f in install/*; do chown -R root: "$install_dir/${f#install/}"; done
 fi
@@ -68,7 +72,7 @@ fi
 
 cat <<EOF
 
-  Board:  http://127.0.0.1:$port/board/board.cgi
+  Board:  http://127.0.0.1:$port/board/board.cgi   ($( [ "$MODE" = fcgi ] && echo "FastCGI: persistent processes" || echo "CGI: one process per request"))
 
   On the first visit the board shows its first-installation settings page.
   Type there:

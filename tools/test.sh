@@ -24,7 +24,7 @@ cd "$here"
 cmake -S . -B build-test-release -DCMAKE_BUILD_TYPE=Release -DBOARD_STATIC=ON >/dev/null
 cmake --build build-test-release -j"$jobs"
 cd build-test-release
-ctest --output-on-failure -j"$jobs" -E '^server[.]browser$'
+ctest --output-on-failure -j"$jobs" -E '^server[.](fcgi[.])?browser$'
 cd "$here"
 
 # Fuzz stage: the libFuzzer targets of fuzz/ on their corpora (skipped,

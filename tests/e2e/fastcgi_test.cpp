@@ -226,6 +226,18 @@ TEST_F(Responder, ABrokenRequestEndsOnlyItself) {
     EXPECT_FALSE(file_exists(d / "board.dat"));
 }
 
+// What a request logs goes to that request's FastCGI error stream (which
+// the server puts in its log), not to the process's standard error.
+TEST_F(Responder, ARequestsLogLinesGoToItsErrorStream) {
+    auto r = start();
+    auto params = get_params("login=log_in&inpasswd=wrongpw");
+    params.push_back("REMOTE_ADDR=192.0.2.7");
+    auto f = fcgi_request(r->socket_path(), params, "");
+    EXPECT_EQ(f.status, 0);
+    EXPECT_EQ(f.err, "board.cgi: - wrong-password addr=192.0.2.7 kind=admin\n");
+    EXPECT_EQ(fcgi_request(r->socket_path(), get_params(""), "").err, "");
+}
+
 // The process's own variables fill in what a request does not set (the
 // time zone of the postings' dates), never a request's own variables.
 TEST_F(Responder, OwnEnvironmentFillsInWhatTheRequestLeavesOut) {

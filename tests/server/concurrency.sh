@@ -6,6 +6,8 @@
 # counts of the messages that were never deleted must equal the reads made,
 # and no message seen deleted may come back.
 #   bash concurrency.sh BOARD_CGI SOURCE_DIR    (exit 77: lighttpd missing)
+# With BOARD_MODE=fcgi, lighttpd runs the board as four persistent FastCGI
+# processes (mod_fastcgi) instead of one CGI process per request.
 set -euo pipefail
 cgi=$(realpath "$1")
 POSTERS=${POSTERS:-32}
@@ -44,7 +46,24 @@ start_server() {
   for _ in $(seq 1 20); do
     port=$((20000 + RANDOM % 12000))  # below the ephemeral range
     port_free "$port" || continue
-    cat >"$t/lighttpd.conf" <<EOF
+    if [ "${BOARD_MODE:-cgi}" = fcgi ]; then
+      mkdir -p "$t/run"
+      cat >"$t/lighttpd.conf" <<EOF
+server.document-root = "$www"
+server.bind = "127.0.0.1"
+server.port = $port
+server.modules = ("mod_fastcgi")
+server.errorlog = "$t/error.log"
+server.max-connections = 512
+index-file.names = ("board.cgi")
+fastcgi.server = ("/board.cgi" => ((
+  "bin-path" => "$www/board.cgi", "socket" => "$t/run/board.socket", "max-procs" => 4,
+  "bin-environment" => ("ASAN_OPTIONS" => "detect_leaks=0:log_path=$t/log/asan",
+                        "UBSAN_OPTIONS" => "print_stacktrace=1:log_path=$t/log/ubsan")
+)))
+EOF
+    else
+      cat >"$t/lighttpd.conf" <<EOF
 server.document-root = "$www"
 server.bind = "127.0.0.1"
 server.port = $port
@@ -56,6 +75,7 @@ index-file.names = ("board.cgi")
 setenv.add-environment = ("ASAN_OPTIONS" => "detect_leaks=0:log_path=$t/log/asan",
                           "UBSAN_OPTIONS" => "print_stacktrace=1:log_path=$t/log/ubsan")
 EOF
+    fi
     lighttpd -D -f "$t/lighttpd.conf" >"$t/server.out" 2>&1 &
     server_pid=$!
     for _ in $(seq 1 50); do

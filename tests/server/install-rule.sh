@@ -7,6 +7,8 @@ set -euo pipefail
 build=$(cd "$(dirname "$1")" && pwd)
 src=$(cd "$2" && pwd)
 fail() { echo "FAIL: $*" >&2; exit 1; }
+# Nothing is served here: the FastCGI pass has nothing to add.
+[ "${BOARD_MODE:-cgi}" = cgi ] || { echo "SKIP: starts no server" >&2; exit 77; }
 [ -f "$build/cmake_install.cmake" ] || { echo "SKIP: $build is no CMake build directory" >&2; exit 77; }
 work=$(mktemp -d "${TMPDIR:-/tmp}/board-install.XXXXXX")
 trap 'rm -rf "$work"' EXIT

@@ -31,10 +31,12 @@ done
 
 # lighttpd gives the program's standard error a file of its own, with no
 # dates (fail2ban dates its lines as it reads them); Apache and nginx put it
-# in their dated error logs.
+# in their dated error logs, and so does lighttpd for the FastCGI error
+# stream of the persistent processes.
 datepattern=()
 case "${BOARD_SERVER:-lighttpd}" in
-  lighttpd) log=$SITE/log/board.log; datepattern=(--datepattern '{NONE}') ;;
+  lighttpd) if [ "$MODE" = fcgi ]; then log=$SITE/log/error.log
+            else log=$SITE/log/board.log; datepattern=(--datepattern '{NONE}'); fi ;;
   *) log=$SITE/log/error.log ;;
 esac
 for i in $(seq 1 50); do

@@ -14,7 +14,13 @@
 # BOARD_SERVER=apache it is served by Apache 2.4, with the configuration
 # tools/apache-site.sh writes; started as root, Apache runs the program as
 # www-data, who then owns the board's data.
+#
+# BOARD_MODE=fcgi (ctest's server.fcgi.* tests) serves the board as
+# persistent FastCGI processes instead of CGI: lighttpd starts them itself
+# (mod_fastcgi); for nginx and Apache (mod_proxy_fcgi) spawn-fcgi starts one
+# here on the site's socket, as the CGI user, and it is stopped at the end.
 set -euo pipefail
+export MODE=${BOARD_MODE:-cgi}
 
 # The sanitizer build of the program reports no leaks: it frees nothing by
 # design and ends after one request.
@@ -84,10 +90,19 @@ stop_fcgiwrap() {
   fi
 }
 
+stop_responder() {
+  if [ -n "${RESPONDER_PID:-}" ]; then
+    kill "$RESPONDER_PID" 2>/dev/null || true
+    wait "$RESPONDER_PID" 2>/dev/null || true
+    RESPONDER_PID=""
+  fi
+}
+
 cleanup() {
   local rc=$?
   stop_server
   stop_fcgiwrap
+  stop_responder
   # The program's standard error reaches the server's error log (under
   # lighttpd its own log, board.log): a sanitizer report there fails the
   # test even when the page looked right.
@@ -115,6 +130,7 @@ server_start() {
     apache) need apache apache2 curl iconv ;;
     *) fail "unknown BOARD_SERVER: $server" ;;
   esac
+  if [ "$MODE" = fcgi ] && [ "$server" != lighttpd ]; then need "$server" spawn-fcgi; fi
 
   WORK=$(mktemp -d "${TMPDIR:-/tmp}/board-server.XXXXXX")
   trap cleanup EXIT
@@ -127,10 +143,15 @@ server_start() {
     port_in_use "$PORT" && continue
     if [ "$server" = nginx ]; then
       bash "$SRC/tools/nginx-site.sh" "$CGI" "$SRC" "$SITE" "$PORT"
-      [ -n "${FCGI_PID:-}" ] || start_fcgiwrap
+      if [ "$MODE" = fcgi ]; then
+        [ -n "${RESPONDER_PID:-}" ] || start_responder root
+      else
+        [ -n "${FCGI_PID:-}" ] || start_fcgiwrap
+      fi
       nginx -p "$SITE" -e "$SITE/log/error.log" -c "$SITE/nginx.conf" >"$WORK/server.out" 2>&1 &
     elif [ "$server" = apache ]; then
       bash "$SRC/tools/apache-site.sh" "$CGI" "$SRC" "$SITE" "$PORT"
+      if [ "$MODE" = fcgi ] && [ -z "${RESPONDER_PID:-}" ]; then start_responder www-data; fi
       apache2 -f "$SITE/apache.conf" -D FOREGROUND >"$WORK/server.out" 2>&1 &
     else
       bash "$SRC/tools/lighttpd-site.sh" "$CGI" "$SRC" "$SITE" "$PORT"
@@ -169,6 +190,31 @@ start_fcgiwrap() {
   done
   cat "$WORK/fcgiwrap.out" >&2 || true
   fail "fcgiwrap did not start"
+}
+
+# One persistent board.cgi on the site's socket, started by spawn-fcgi in
+# the board's directory (-n: spawn-fcgi becomes the program). As root it
+# runs as USER, who owns the data, with the socket the server's to use;
+# its standard error reaches the server's error log.
+start_responder() {
+  local user=$1 sock=$SITE/run/board.socket i
+  local -a as=()
+  if [ "$(id -u)" -eq 0 ] && [ "$user" != root ]; then
+    local group
+    group=$(id -gn "$user")
+    as=(-u "$user" -g "$group" -U "$user" -G "$group")
+  fi
+  rm -f "$sock"
+  spawn-fcgi -n -s "$sock" -M 0660 "${as[@]}" -d "$SITE/www/board" -- "$SITE/www/board/board.cgi" \
+    >>"$SITE/log/error.log" 2>&1 </dev/null &
+  RESPONDER_PID=$!
+  for i in $(seq 1 100); do
+    [ -S "$sock" ] && return 0
+    kill -0 "$RESPONDER_PID" 2>/dev/null || break
+    sleep 0.05
+  done
+  tail -n 20 "$SITE/log/error.log" >&2 || true
+  fail "spawn-fcgi did not start the program"
 }
 
 # Text conversions between the test's UTF-8 and the board's EUC-KR.
