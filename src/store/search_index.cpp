@@ -1,6 +1,7 @@
 #include "store/search_index.hpp"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/mman.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -1202,6 +1203,13 @@ bool search_index_request_rebuild(const std::string& index_path, const std::stri
         // same open file description) until it ends.
         if (::fork() != 0) ::_exit(0);
         ::setsid();
+        // Signals as a new process has them: a persistent process blocks
+        // and catches its stop signals, which must end a rebuild at once.
+        for (int sig = 1; sig < NSIG; ++sig)
+            if (sig != SIGKILL && sig != SIGSTOP) (void)::signal(sig, SIG_DFL);
+        sigset_t none;
+        sigemptyset(&none);
+        (void)::sigprocmask(SIG_SETMASK, &none, nullptr);
         int keep = lock.get();
         if (keep < 3) keep = ::fcntl(keep, F_DUPFD, 3);
         if (keep < 0) ::_exit(1);
