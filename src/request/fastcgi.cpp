@@ -293,11 +293,14 @@ void prepare_listener() {
 
 }  // namespace
 
+// Only a listening socket: a socket that is merely not connected (never
+// connected, or a TCP connection already closed or shut down, on which
+// getpeername fails with ENOTCONN as on a listener) is a CGI server's
+// standard input like any other.
 bool started_as_fastcgi() {
-    sockaddr_storage sa;
-    socklen_t len = sizeof sa;
-    errno = 0;
-    return ::getpeername(FCGI_LISTENSOCK_FILENO, reinterpret_cast<sockaddr*>(&sa), &len) != 0 && errno == ENOTCONN;
+    int listening = 0;
+    socklen_t len = sizeof listening;
+    return ::getsockopt(FCGI_LISTENSOCK_FILENO, SOL_SOCKET, SO_ACCEPTCONN, &listening, &len) == 0 && listening != 0;
 }
 
 int serve_fastcgi(int argc, char** argv) {

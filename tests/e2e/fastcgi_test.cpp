@@ -3,7 +3,11 @@
 // or malformed. (The end-to-end suite runs through a responder as a whole
 // under the ctest names fcgi.*; these tests start responders of their own.)
 #include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
 #include <signal.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -262,6 +266,54 @@ TEST_F(Responder, OwnEnvironmentFillsInWhatTheRequestLeavesOut) {
     // read page the process's variable names.
     auto f = fcgi_request(r->socket_path(), {"REQUEST_METHOD=GET"}, "");
     EXPECT_EQ(f.out, cgi_page(""));
+}
+
+// A socket on standard input that is not listening (never connected, or a
+// connection already gone) leaves the program a CGI process: one request,
+// answered on standard output.
+TEST_F(Responder, ASocketThatIsNotListeningIsACgiServersInput) {
+    const std::string page = cgi_page("x=1");
+    ASSERT_NE(page.find("<!---"), std::string::npos);
+    const int families[] = {AF_UNIX, AF_INET};
+    for (int family : families) {
+        SCOPED_TRACE(family == AF_UNIX ? "AF_UNIX" : "AF_INET");
+        const int in = ::socket(family, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        ASSERT_GE(in, 0);
+        int out[2];
+        ASSERT_EQ(::pipe2(out, O_CLOEXEC), 0);
+        const pid_t pid = ::fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            ::dup2(in, 0);
+            ::dup2(out[1], 1);
+            if (::chdir(d.path().c_str()) != 0) ::_exit(126);
+            std::vector<std::string> env = base_env();
+            for (const auto& e : get_params("x=1")) env.push_back(e);
+            std::vector<char*> envp;
+            for (auto& e : env) envp.push_back(e.data());
+            envp.push_back(nullptr);
+            char arg0[] = "board.cgi";
+            char* argv[] = {arg0, nullptr};
+            ::execve(BOARD_CGI_PATH, argv, envp.data());
+            ::_exit(127);
+        }
+        ::close(in);
+        ::close(out[1]);
+        std::string got;
+        char buf[4096];
+        pollfd pf{out[0], POLLIN, 0};
+        while (::poll(&pf, 1, 30000) > 0) {
+            const ssize_t n = ::read(out[0], buf, sizeof buf);
+            if (n <= 0) break;
+            got.append(buf, static_cast<size_t>(n));
+        }
+        ::close(out[0]);
+        int status = 0;
+        ::kill(pid, SIGKILL);  // no effect on a process that has ended
+        ::waitpid(pid, &status, 0);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+        EXPECT_EQ(got, page);
+    }
 }
 
 }  // namespace

@@ -91,11 +91,13 @@ grep -qi '^Content-Security-Policy: sandbox' "$WORK/h" || fail "page.htm: no san
 # The program itself always runs: its address never gives its bytes.
 for p in /board/board.cgi "/board/board.cgi?x=1" /board/./board.cgi /board//board.cgi \
          /board/ICON/../board.cgi /board/board%2ecgi /board/board.cgi/ /board/board.cgi/x; do
-  curl -sS --max-time 60 --path-as-is -o "$WORK/body" "$BASE$p"
+  curl -sS --max-time 60 --path-as-is -D "$WORK/h" -o "$WORK/body" "$BASE$p"
   if head -c 4 "$WORK/body" | grep -q 'ELF'; then fail "$p served the program's bytes"; fi
   case "$p" in
     */board.cgi/*) denied "$p" ;;
-    *) grep -q '^<!---' "$WORK/body" || fail "$p did not run the board" ;;
+    *) grep -q '^<!---' "$WORK/body" ||
+         fail "$p did not run the board; it answered:
+$(cat "$WORK/h")$(head -c 2000 "$WORK/body" | utf)" ;;
   esac
 done
 # Pages and pictures are not headers-of-uploads.

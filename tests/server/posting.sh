@@ -52,7 +52,15 @@ contains "$read3" '한글 파일 이름' "read page of message 3"
 korean=$(file_hrefs "$read3")
 [ "$(printf '%s\n' "$korean" | wc -l)" = 1 ] || fail "read page 3 attachment links: $korean"
 case "$korean" in *[!A-Za-z0-9%./_-]*) fail "Korean-named attachment link not percent-encoded: $korean" ;; esac
-printf '%s\n' "$hrefs" | grep -qxF "$korean" || fail "list and read pages link the attachment differently"
+# On a difference both pages are shown, so that the failure explains itself.
+printf '%s\n' "$hrefs" | grep -qxF "$korean" ||
+  fail "list and read pages link the attachment differently: read page 3 links '$korean', the list:
+$hrefs
+--- list page:
+$list
+--- read page 3:
+$read3
+--- FileBank: $(ls -A "$DATA/FileBank" | tr '\n' ' ')"
 while IFS= read -r h; do
   [ -z "${VERBOSE:-}" ] || echo "  $h"
   fetch_href "$h" "$WORK/download"
