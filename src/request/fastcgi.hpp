@@ -16,7 +16,7 @@
 // finish, then the process exits.
 #pragma once
 
-// True when descriptor 0 is a listening socket (a socket with no peer).
+// True when descriptor 0 is a listening socket (SO_ACCEPTCONN).
 bool started_as_fastcgi();
 
 // Serves requests until told to stop; returns the process's exit status.
