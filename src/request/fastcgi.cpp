@@ -230,7 +230,7 @@ void serve_one(process& p, FCGX_Request& req) {
 // ---- The process ----------------------------------------------------------
 
 // Waits for a connection on the listening socket, the one time the stop
-// signals get through; false when one came.
+// signals get through: true when one came, false when told to stop.
 bool wait_for_connection(const process& p) {
     pollfd fd{FCGI_LISTENSOCK_FILENO, POLLIN, 0};
     while (!g_stop) {

@@ -429,7 +429,7 @@ std::string first_difference(const std::string& a, const std::string& b) {
     return "at byte " + std::to_string(i) + "\n--- CGI:\n" + a.substr(from, 240) + "\n--- FastCGI:\n" + b.substr(from, 240);
 }
 
-[[maybe_unused]] long peak_rss_kib(pid_t pid) {
+long peak_rss_kib(pid_t pid) {
     std::ifstream f("/proc/" + std::to_string(pid) + "/status");
     for (std::string line; std::getline(f, line);)
         if (line.rfind("VmHWM:", 0) == 0) return std::atol(line.c_str() + 6);
@@ -471,6 +471,9 @@ TEST(Interleaving, OneResponderAnswersAsCgiProcessesDo) {
 
     size_t compared = 0, failures = 0;
     std::map<std::string, int> kinds;
+    // The peak memory of each life of the process: an exec starts the
+    // count again, so it is read after every round.
+    long peak_kib = 0;
     while (compared < request_count()) {
         std::vector<step> round = gen.next_round();
         round.resize(std::min(round.size(), request_count() - compared));
@@ -491,6 +494,7 @@ TEST(Interleaving, OneResponderAnswersAsCgiProcessesDo) {
                 if (++failures >= 3) return;
             }
         }
+        peak_kib = std::max(peak_kib, peak_rss_kib(pid));
     }
     EXPECT_EQ(compared, request_count());
     EXPECT_TRUE(responder.running());
@@ -503,8 +507,9 @@ TEST(Interleaving, OneResponderAnswersAsCgiProcessesDo) {
 
 #if !defined(__SANITIZE_ADDRESS__)
     // The responder's memory stays bounded whatever it served.
-    EXPECT_LE(peak_rss_kib(pid), 16 * 1024);
+    EXPECT_LE(peak_kib, 16 * 1024);
 #endif
+    RecordProperty("responder_peak_rss_kib", std::to_string(peak_kib));
     EXPECT_EQ(responder.stop(SIGTERM), 0);
 
     const auto a = tree(cgi_root.path());
