@@ -8,6 +8,10 @@ server_start "$1" "$2"
 headers=$(curl -sS -D - -o "$WORK/first.html" "$BOARD")
 contains "$headers" "200 OK" "first-installation page status"
 contains "$headers" "text/html" "first-installation page type"
+# The server names the pages' charset in the header: the program's own
+# header says only "text/html", and a page after an upload has no charset
+# line of its own.
+grep -qi '^content-type: *text/html; *charset=euc-kr' <<<"$headers" || fail "the program's pages are not sent as EUC-KR: $headers"
 page=$(utf < "$WORK/first.html")
 contains "$page" 'charset=euc-kr' "first-installation page charset"
 contains "$page" 'name="cgipath"' "first-installation page"
