@@ -133,8 +133,13 @@ const eucText = (bytes) => new TextDecoder('euc-kr', { fatal: true }).decode(byt
 // browser hands its drivers a page's text already decoded, so for a GET
 // the page's bytes are fetched once more and searched too.
 async function checkKorean(page, response, texts, what) {
+  // A failed request, or another page in the window, is told as such: a
+  // server's own error page would otherwise read as a decoding fault.
+  check(response.status() === 200, `${what}: ${response.url()} answered ${response.status()}`);
+  check(page.url() === response.url(), `${what}: the window shows ${page.url()}, not ${response.url()}`);
   const charset = await page.evaluate(() => document.characterSet);
-  check(charset === 'EUC-KR', `${what}: decoded as ${charset}, not EUC-KR`);
+  check(charset === 'EUC-KR',
+    `${what}: decoded as ${charset}, not EUC-KR (Content-Type: ${response.headers()['content-type']})`);
   const shown = await page.evaluate(() => document.documentElement.textContent);
   const bytes = response.request().method() === 'GET' ? await (await page.request.get(response.url())).body() : null;
   for (const text of texts) {
@@ -397,8 +402,9 @@ async function post(page) {
   check((await page.locator('textarea[name="content"]').count()) === 1, 'the write button shows no write form');
   await checkPictures(page, 'write page');
   await fillWriteForm(page, first);
-  await follow(page, () => page.click('input[name="send"]'));
-  check(await shows(page, '파일 전송이 끝났습니다.'), 'the posting shows no upload receipt');
+  // The receipt has no charset line of its own: the server's header names it.
+  const receipt = await follow(page, () => page.click('input[name="send"]'));
+  await checkKorean(page, receipt, ['파일 전송이 끝났습니다.'], 'upload receipt');
 
   await checkUpload(dataDir, first.file, 'attachment');
   await checkUpload(dataDir, first.bgfile, 'background picture');
@@ -652,8 +658,8 @@ async function subBoard(page) {
   await follow(page, () => page.click('a:has(img[src="ICON/writer.gif"])'));
   check((await page.inputValue('input[name="db"]')) === sub.name, 'the sub-board write form does not carry the board');
   await fillWriteForm(page, sub.message);
-  await follow(page, () => page.click('input[name="send"]'));
-  check(await shows(page, '파일 전송이 끝났습니다.'), 'the sub-board posting shows no upload receipt');
+  const receipt = await follow(page, () => page.click('input[name="send"]'));
+  await checkKorean(page, receipt, ['파일 전송이 끝났습니다.'], 'sub-board upload receipt');
   await checkUpload(subDir, sub.message.file, 'sub-board attachment');
   await checkStored(subDir, 1, sub.message, { number: 1, file: sub.message.file.name }, 'sub-board message');
   await page.waitForURL((u) => u.search === `?db=${sub.name}`, { timeout: 15000 });

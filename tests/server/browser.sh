@@ -28,4 +28,6 @@ fi
 
 server_start "$1" "$2"
 SHOTS=${SHOTS:-${BOARD_TEST_OUTPUT:-$SRC/test-output}/browser}
-BOARD_URL=$BOARD DATA_DIR=$DATA SHOTS=$SHOTS node "$SRC/tests/browser/board.mjs"
+# A failure shows the server's error log: what the program or the server
+# said about the request that failed.
+BOARD_URL=$BOARD DATA_DIR=$DATA SHOTS=$SHOTS node "$SRC/tests/browser/board.mjs" || fail "the browser test failed"
