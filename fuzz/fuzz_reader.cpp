@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <string_view>
 
+#include "request/context.hpp"
 #include "request/reader.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -12,8 +13,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (n >= 0) {
         for (int i = 0; i < n; ++i) {
             // Decoded values never grow, names are taken verbatim.
-            if (param_values[static_cast<size_t>(i)].size() > size) __builtin_trap();
-            if (param_names[static_cast<size_t>(i)].size() > size) __builtin_trap();
+            if (current_request().params.values[static_cast<size_t>(i)].size() > size) __builtin_trap();
+            if (current_request().params.names[static_cast<size_t>(i)].size() > size) __builtin_trap();
         }
     }
     return 0;

@@ -8,7 +8,7 @@
 #include "base/html.hpp"
 #include "base/out.hpp"
 #include "base/text.hpp"
-#include "request/context.hpp"
+#include "settings/served_board.hpp"
 
 namespace admin_form {
 

@@ -11,9 +11,9 @@
 #include "base/out.hpp"
 #include "base/text.hpp"
 #include "pages/notice.hpp"
-#include "request/context.hpp"
 #include "settings/password.hpp"
 #include "settings/password_try.hpp"
+#include "settings/served_board.hpp"
 #include "settings/settings.hpp"
 
 namespace {

@@ -3,17 +3,17 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "base/process_state.hpp"
 #include "base/streams.hpp"
 
 namespace {
-log_sink g_sink = nullptr;
 
 // One write of the whole line: lines of requests running side by side
 // never mix.
 void to_request_error_stream(std::string_view line) { err_out(line); }
 }  // namespace
 
-void log_set_sink(log_sink sink) { g_sink = sink; }
+void log_set_sink(log_sink sink) { base_process().sink = sink; }
 
 std::string log_encode(std::string_view value) {
     static const char hex[] = "0123456789ABCDEF";
@@ -55,7 +55,8 @@ void log_event(std::string_view board, std::string_view event, std::initializer_
         line += log_encode(f.value);
     }
     line += '\n';
-    (g_sink ? g_sink : to_request_error_stream)(line);
+    const log_sink sink = base_process().sink;
+    (sink ? sink : to_request_error_stream)(line);
 }
 
 void log_write_failed(std::string_view board, std::string_view file, int err) {

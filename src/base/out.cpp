@@ -6,44 +6,40 @@
 #include <vector>
 #include <unistd.h>
 
+#include "base/process_state.hpp"
 #include "base/streams.hpp"
 
 namespace {
-// The response waits here until the request ends or the buffer is full.
-// Static storage rather than the heap: a page touches only the memory its
-// bytes fill, and a page longer than the buffer goes out in pieces.
-constexpr size_t kBufSize = 32 * 1024;
-char g_buf[kBufSize];
-size_t g_len = 0;
-bool g_capture = false;
-bool g_exit = false;
-std::string g_captured;
+constexpr size_t kBufSize = response_state::kSize;
 
-void send_buffered() {
-    if (g_capture) {
-        g_captured.append(g_buf, g_len);
-    } else if (g_len > 0) {
-        response_write(g_buf, g_len);
+void send_buffered(response_state& r) {
+    base_process_state& proc = base_process();
+    if (proc.capture) {
+        proc.captured.append(r.bytes, r.len);
+    } else if (r.len > 0) {
+        response_write(r.bytes, r.len);
     }
-    g_len = 0;
+    r.len = 0;
 }
 
 void put(const char* p, size_t n) {
-    while (n > kBufSize - g_len) {
-        const size_t room = kBufSize - g_len;
-        std::memcpy(g_buf + g_len, p, room);
-        g_len = kBufSize;
+    response_state& r = request_response();
+    while (n > kBufSize - r.len) {
+        const size_t room = kBufSize - r.len;
+        std::memcpy(r.bytes + r.len, p, room);
+        r.len = kBufSize;
         p += room;
         n -= room;
-        send_buffered();
+        send_buffered(r);
     }
-    std::memcpy(g_buf + g_len, p, n);
-    g_len += n;
+    std::memcpy(r.bytes + r.len, p, n);
+    r.len += n;
 }
 
 void put_char(char c) {
-    if (g_len == kBufSize) send_buffered();
-    g_buf[g_len++] = c;
+    response_state& r = request_response();
+    if (r.len == kBufSize) send_buffered(r);
+    r.bytes[r.len++] = c;
 }
 }  // namespace
 
@@ -123,53 +119,52 @@ void outf(const char* fmt, ...) {
 }
 
 void out_flush() {
-    send_buffered();
-    if (!g_capture) response_push();
+    send_buffered(request_response());
+    if (!base_process().capture) response_push();
 }
 
-void out_complete() { send_buffered(); }
+void out_complete() { send_buffered(request_response()); }
 
-void out_discard() { g_len = 0; }
-
-namespace {
-std::vector<void (*)()> g_hooks;  // what at_request_end registered
-}  // namespace
+void out_discard() { request_response().len = 0; }
 
 void at_request_end(void (*fn)()) {
-    for (auto* h : g_hooks)
+    std::vector<void (*)()>& hooks = request_response().end_hooks;
+    for (auto* h : hooks)
         if (h == fn) return;
-    g_hooks.push_back(fn);
+    hooks.push_back(fn);
 }
 
 void run_request_end_hooks() {
     // Each runs once: it is forgotten before it runs.
-    while (!g_hooks.empty()) {
-        void (*fn)() = g_hooks.back();
-        g_hooks.pop_back();
+    std::vector<void (*)()>& hooks = request_response().end_hooks;
+    while (!hooks.empty()) {
+        void (*fn)() = hooks.back();
+        hooks.pop_back();
         fn();
     }
 }
 
 void end_request(int status) {
     run_request_end_hooks();
-    send_buffered();
-    if (g_exit) ::_exit(status);
+    send_buffered(request_response());
+    if (base_process().exit_after_request) ::_exit(status);
     throw request_end{status};
 }
 
-void end_request_by_exit(bool on) { g_exit = on; }
+void end_request_by_exit(bool on) { base_process().exit_after_request = on; }
 
-bool request_ends_process() { return g_exit; }
+bool request_ends_process() { return base_process().exit_after_request; }
 
 void out_capture(bool on) {
-    g_capture = on;
-    g_len = 0;
-    g_captured.clear();
+    base_process_state& proc = base_process();
+    proc.capture = on;
+    request_response().len = 0;
+    proc.captured.clear();
 }
 
 std::string out_take() {
-    send_buffered();
+    send_buffered(request_response());
     std::string s;
-    s.swap(g_captured);
+    s.swap(base_process().captured);
     return s;
 }

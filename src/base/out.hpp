@@ -2,8 +2,35 @@
 // request ends through end_request(), so page printers can run in-process.
 #pragma once
 #include <cstdarg>
+#include <cstddef>
 #include <string>
 #include <string_view>
+#include <vector>
+
+// The response of the request being served, as long as it is buffered, and
+// what the request's end must run. Part of the request context
+// (request/context.hpp), which alone defines request_response(); a request
+// starts with it empty (out_discard and the context's reset).
+struct response_state {
+    // The response waits in `bytes` until the request ends or they are
+    // full; a page longer than them goes out in pieces. Only the first
+    // `len` bytes mean anything: a fresh request sets `len` to 0 and never
+    // clears the bytes, so a page touches only the memory its bytes fill.
+    static constexpr size_t kSize = 32 * 1024;
+    size_t len = 0;
+    std::vector<void (*)()> end_hooks;  // what at_request_end registered
+    char bytes[kSize];
+
+    response_state() {}  // the bytes stay as they are: only `len` of them count
+    // Made empty, as a fresh request has it.
+    void reset() {
+        len = 0;
+        end_hooks.clear();
+    }
+};
+
+// The request context's part of the ground.
+response_state& request_response();
 
 // Appends bytes to the response.
 void out(std::string_view s);

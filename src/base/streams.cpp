@@ -5,23 +5,25 @@
 #include <cstdlib>
 
 #include "base/file_io.hpp"
+#include "base/process_state.hpp"
 
-namespace {
-const request_streams* g_streams = nullptr;
-}  // namespace
-
-void use_request_streams(const request_streams* s) { g_streams = s; }
+void use_request_streams(const request_streams* s) { base_process().streams = s; }
 
 size_t body_read(void* buf, size_t n) {
-    if (g_streams) return g_streams->read_body(g_streams->ctx, buf, n);
+    const request_streams* streams = base_process().streams;
+    if (streams) return streams->read_body(streams->ctx, buf, n);
     return read_up_to(STDIN_FILENO, buf, n);
 }
 
-std::FILE* body_stream() { return g_streams ? g_streams->body : stdin; }
+std::FILE* body_stream() {
+    const request_streams* s = base_process().streams;
+    return s ? s->body : stdin;
+}
 
 void response_write(const char* p, size_t n) {
-    if (g_streams) {
-        g_streams->write_out(g_streams->ctx, p, n);
+    const request_streams* streams = base_process().streams;
+    if (streams) {
+        streams->write_out(streams->ctx, p, n);
         return;
     }
     // A client that went away gets nothing more; there is nothing to report.
@@ -29,12 +31,14 @@ void response_write(const char* p, size_t n) {
 }
 
 void response_push() {
-    if (g_streams) g_streams->flush_out(g_streams->ctx);
+    const request_streams* streams = base_process().streams;
+    if (streams) streams->flush_out(streams->ctx);
 }
 
 void err_out(std::string_view text) {
-    if (g_streams) {
-        g_streams->write_err(g_streams->ctx, text.data(), text.size());
+    const request_streams* streams = base_process().streams;
+    if (streams) {
+        streams->write_err(streams->ctx, text.data(), text.size());
         return;
     }
     (void)write_all(STDERR_FILENO, text.data(), text.size());

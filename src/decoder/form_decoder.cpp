@@ -10,10 +10,6 @@
 
 namespace {
 
-std::vector<form_entry> g_entries;
-// Bytes of the body read so far in this request.
-std::size_t g_body_bytes = 0;
-
 constexpr const char* kNonCompliant = "_parse_multipart() : Your browser sent a non-HTTP compliant message.";
 constexpr const char* kFormatInvalid = "_parse_multipart() : String format invalid.";
 constexpr const char* kNoMemory = "_parse_multipart() : Memory allocation fail.";
@@ -36,7 +32,7 @@ constexpr std::size_t kFirstContentCapacity = 10000;
 int next_byte(std::FILE* in) {
     int c = getc_unlocked(in);
     if (c == EOF) return EOF;
-    if (++g_body_bytes > kFormBodyLimit) form_error(kBodyTooLarge);
+    if (++form_state().body_bytes > kFormBodyLimit) form_error(kBodyTooLarge);
     return c;
 }
 
@@ -130,7 +126,7 @@ bool read_content(std::string& buf, std::size_t& length, const delimiters& d, st
 }
 
 int parse(std::string_view content_type, std::FILE* in) {
-    g_body_bytes = 0;
+    form_state().body_bytes = 0;
     const delimiters d = make_delimiters(content_type);
     std::string line;
     line.reserve(kLineSize);
@@ -150,10 +146,10 @@ int parse(std::string_view content_type, std::FILE* in) {
         skip_headers(line, in);
         std::size_t length = 0;
         more = read_content(buf, length, d, in);
-        g_entries.push_back({disp.name, buf.substr(0, length)});
+        form_state().entries.push_back({disp.name, buf.substr(0, length)});
         if (!disp.filename.empty()) {
-            g_entries.push_back({disp.name + ".length", std::to_string(length)});
-            g_entries.push_back({disp.name + ".filename", std::move(disp.filename)});
+            form_state().entries.push_back({disp.name + ".length", std::to_string(length)});
+            form_state().entries.push_back({disp.name + ".filename", std::move(disp.filename)});
         }
         ++parts;
     }
@@ -206,7 +202,7 @@ std::string& trim_space(std::string& text) {
     return text;
 }
 
-const std::vector<form_entry>& entries() { return g_entries; }
+const std::vector<form_entry>& entries() { return form_state().entries; }
 
 }  // namespace form_detail
 
@@ -221,16 +217,13 @@ std::string form_text(std::string_view name) {
 }
 
 const std::string* form_value(std::string_view name) {
-    for (const auto& e : g_entries)
+    for (const auto& e : form_state().entries)
         if (e.name == name) return &e.value;
     return nullptr;
 }
 
 
-void form_reset() {
-    g_entries.clear();
-    g_body_bytes = 0;
-}
+void form_reset() { form_state() = form_request_state{}; }
 
 void form_error(const char* message) {
     out("<html>\n");

@@ -11,6 +11,15 @@ struct form_entry {
     std::string value;  // bytes; may hold NUL bytes for a file part
 };
 
+// What the decoder keeps for one request: the entries decoded and the body
+// bytes read so far. Part of the request context (request/context.hpp),
+// which alone defines form_state(); every request starts with a fresh one.
+struct form_request_state {
+    std::vector<form_entry> entries;
+    std::size_t body_bytes = 0;
+};
+form_request_state& form_state();
+
 // Decodes the body on `in` (standard input by default) using CONTENT_TYPE;
 // returns the number of parts. A malformed body ends the request through
 // form_error().

@@ -6,7 +6,7 @@
 #include "base/text.hpp"
 #include "pages/page_parts.hpp"
 #include "pages/pages.hpp"
-#include "request/context.hpp"
+#include "settings/served_board.hpp"
 #include "store/index_file.hpp"
 
 namespace {

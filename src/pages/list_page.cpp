@@ -11,7 +11,7 @@
 #include "base/text.hpp"
 #include "pages/page_parts.hpp"
 #include "pages/pages.hpp"
-#include "request/context.hpp"
+#include "settings/served_board.hpp"
 #include "store/store.hpp"
 
 namespace {

@@ -14,7 +14,7 @@
 #include "pages/list_reference.hpp"
 #include "pages/page_parts.hpp"
 #include "pages/pages.hpp"
-#include "request/context.hpp"
+#include "settings/served_board.hpp"
 #include "store/index_file.hpp"
 #include "store/store.hpp"
 #include "store/summary.hpp"

@@ -3,7 +3,7 @@
 #include "base/html.hpp"
 #include "base/out.hpp"
 #include "base/text.hpp"
-#include "request/context.hpp"
+#include "settings/served_board.hpp"
 
 void out_charset_line() { out("<META HTTP-EQUIV=\"Content-Type\" content=\"text/html; charset=euc-kr\">\n"); }
 

@@ -10,7 +10,7 @@
 #include "base/html.hpp"
 #include "base/out.hpp"
 #include "base/text.hpp"
-#include "request/context.hpp"
+#include "settings/served_board.hpp"
 #include "store/body_file.hpp"
 #include "store/index_file.hpp"
 #include "store/list_rec.hpp"

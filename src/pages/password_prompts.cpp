@@ -6,7 +6,7 @@
 #include "base/html.hpp"
 #include "base/out.hpp"
 #include "pages/pages.hpp"
-#include "request/context.hpp"
+#include "settings/served_board.hpp"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include "pages/notice.hpp"
 #include "pages/page_parts.hpp"
 #include "pages/pages.hpp"
-#include "request/context.hpp"
+#include "settings/served_board.hpp"
 #include "store/index_file.hpp"
 #include "store/store.hpp"
 

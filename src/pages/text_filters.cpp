@@ -9,7 +9,7 @@
 #include "base/out.hpp"
 #include "pages/page_parts.hpp"
 #include "pages/pages.hpp"
-#include "request/context.hpp"
+#include "settings/served_board.hpp"
 
 namespace {
 

@@ -1,22 +1,36 @@
 #include "request/context.hpp"
 
-#include "base/text.hpp"
-
 namespace {
 request_context g_request;
+process_context g_process;
 }  // namespace
 
 request_context& current_request() { return g_request; }
+process_context& current_process() { return g_process; }
 
-board_rec& board = g_request.board;
-std::string& dbname = g_request.dbname;
-std::string& runfile = g_request.runfile;
-std::string& sysfile = g_request.sysfile;
-std::string& in_passwd = g_request.in_passwd;
-int& page_rows_minus_one = g_request.page_rows_minus_one;
+// The parts that the lower layers reach (see context.hpp).
+response_state& request_response() { return g_request.response; }
+base_process_state& base_process() { return g_process.base; }
+served_board& served() { return g_request.served; }
+settings_request_state& settings_state() { return g_request.settings; }
+store_request_state& store_state() { return g_request.store; }
+form_request_state& form_state() { return g_request.form; }
 
-std::string index_path() { return std::string(field_text(board.datapath)) + "/" + sysfile; }
-std::string body_dir() { return std::string(field_text(board.datapath)) + "/datamsg"; }
-std::string body_path(int number) { return body_dir() + "/" + std::to_string(number) + ".txt"; }
+board_rec& board = g_request.served.board;
+std::string& dbname = g_request.served.dbname;
+std::string& runfile = g_request.served.runfile;
+std::string& sysfile = g_request.served.sysfile;
+std::string& in_passwd = g_request.served.in_passwd;
+int& page_rows_minus_one = g_request.served.page_rows_minus_one;
 
-void reset_state() { g_request = request_context{}; }
+// Each part as a new context has it. The response is emptied rather than
+// made anew: its bytes are only a buffer, and only those it fills count.
+void reset_state() {
+    request_context& c = g_request;
+    c.served = served_board{};
+    c.settings = settings_request_state{};
+    c.store = store_request_state{};
+    c.form = form_request_state{};
+    c.params = param_table{};
+    c.response.reset();
+}

@@ -1,36 +1,55 @@
-// The request context: what one request works with, in one struct that
-// every subsystem reaches the same way. A request starts from a fresh one
-// (reset_state) and nothing of it outlives the request.
+// The request context and the process context: every piece of state of
+// the program, in two structs.
+//
+// A request works with one request_context, made fresh at its start
+// (reset_state) and let go at its end; nothing of it outlives the request.
+// What may outlive a request in a persistent process (request/fastcgi.hpp)
+// lives in the one process_context beside it. Nothing else is mutable at
+// file scope (but the stop flag of the FastCGI loop's signal handler).
+//
+// The includes of src/ point one way (tools/check-layers.sh keeps them so):
+// base/ <- settings/, decoder/, store/ <- pages/, admin/ <- request/ <- main.
+// So each lower layer defines the type of its own part and declares the
+// function that reaches it (base_process() and request_response() in
+// base/, served() and settings_state() in settings/, store_state() in
+// store/, form_state() in decoder/); this file gathers the parts, and
+// context.cpp, at the top, defines those functions over the one instance
+// of each context. A layer reaches only its own part and the parts below.
 #pragma once
 #include <string>
+#include <vector>
 
-#include "settings/board_rec.hpp"
+#include "base/out.hpp"
+#include "base/process_state.hpp"
+#include "decoder/form_decoder.hpp"
+#include "settings/served_board.hpp"
+#include "settings/settings_state.hpp"
+#include "store/store_state.hpp"
+
+// The url-encoded request's parameters, in request order (request/reader.hpp).
+struct param_table {
+    std::vector<std::string> names;
+    std::vector<std::string> values;
+};
 
 struct request_context {
-    board_rec board{};          // settings of the board being served
-    std::string dbname;         // selected sub-board; empty for the main board
-    std::string runfile;        // the program's name: target of every link and form
-    std::string sysfile;        // index file name: base name + ".dat"
-    std::string in_passwd;      // administrator password typed into a form (`bbspasswd`)
-    int page_rows_minus_one = 10;  // rows per list page, less one
+    served_board served;               // the board's settings record and names
+    settings_request_state settings;   // settings bytes read once, password tries
+    store_request_state store;         // the list's walk, the index handed on, staged uploads
+    form_request_state form;           // the decoded multipart form
+    param_table params;                // the url-encoded parameters
+    response_state response;           // the buffered response and what its end runs
+};
+
+struct process_context {
+    base_process_state base;           // request streams, log sink, exit rule, test capture
+    unsigned long fastcgi_requests = 0;  // requests this FastCGI process has served
 };
 
 // The context of the request being served.
 request_context& current_request();
-
-// Its members by their own names, as the pages, the store and the settings
-// use them.
-extern board_rec& board;
-extern std::string& dbname;
-extern std::string& runfile;
-extern std::string& sysfile;
-extern std::string& in_passwd;
-extern int& page_rows_minus_one;
-
-// Paths of the board in force.
-std::string index_path();         // datapath/sysfile
-std::string body_dir();           // datapath/datamsg
-std::string body_path(int number);  // datapath/datamsg/N.txt
+// The context of the process.
+process_context& current_process();
 
 // Starts the request from a fresh context (one process may serve one
 // request after another; in-process tests run several).

@@ -102,12 +102,7 @@ void begin_request_state() {
     board.screen_cnt = 10;
     board.list_word_size = 2;
     board.read_word_size = 2;
-    param_names.clear();
-    param_values.clear();
-    form_reset();
     settings_request_begin();
-    list_walk_forget();
-    password_tries_end();  // set again once the main board's settings are loaded
 }
 
 // What a request holds past its last call is let go when it ends, however
@@ -119,12 +114,11 @@ void end_request_state() {
     // Uploads that no message took, when the request ended without
     // end_request (which takes them back itself).
     run_request_end_hooks();
-    list_walk_forget();
-    settings_request_end();
-    password_tries_end();
-    form_reset();
-    param_names.clear();
-    param_values.clear();
+    request_context& c = current_request();
+    c.store = store_request_state{};
+    c.settings = settings_request_state{};
+    c.form = form_request_state{};
+    c.params = param_table{};
 }
 
 struct request_state_scope {
@@ -249,8 +243,9 @@ void urlencoded_branch(request& r) {
     int n = getinput();
     if (n == getinput_too_large) end_with_notice(notice_kind::warning, "요청이 너무 큽니다. 내용을 줄여서 다시 보내 주십시요.");
     if (n == getinput_too_many_pairs) end_with_notice(notice_kind::warning, "요청의 항목이 너무 많습니다.");
+    const param_table& params = current_request().params;
     for (int i = 0; i < n && r.stop == walk_stop::none; ++i)
-        walk_param(r, param_names[static_cast<size_t>(i)], param_values[static_cast<size_t>(i)]);
+        walk_param(r, params.names[static_cast<size_t>(i)], params.values[static_cast<size_t>(i)]);
     choose_search_field(r);
 }
 

@@ -24,6 +24,7 @@
 #include "base/file_io.hpp"
 #include "base/out.hpp"
 #include "base/streams.hpp"
+#include "request/context.hpp"
 #include "request/dispatch.hpp"
 
 namespace {
@@ -70,7 +71,6 @@ struct process {
     std::vector<char*> env;      // the environment of the request being served
     sigset_t open_mask;   // while waiting for a connection: the stop signals get through
     unsigned long max_requests = kDefaultMaxRequests;
-    unsigned long served = 0;
 };
 
 unsigned long max_requests() {
@@ -366,7 +366,7 @@ int serve_fastcgi(int argc, char** argv) {
         // connection that a server keeps open while others queue.
         req.keepConnection = 0;
         FCGX_Finish_r(&req);
-        if (++p.served >= p.max_requests && !g_stop) execute_again(p);
+        if (++current_process().fastcgi_requests >= p.max_requests && !g_stop) execute_again(p);
     }
     return 0;
 }

@@ -6,9 +6,7 @@
 
 #include "base/streams.hpp"
 #include "base/text.hpp"
-
-std::vector<std::string> param_names;
-std::vector<std::string> param_values;
+#include "request/context.hpp"
 
 namespace {
 
@@ -83,32 +81,31 @@ void ParseInput(std::string_view piece, std::string& name, std::string& value) {
 }  // namespace
 
 int parse_request_text(std::string_view text) {
-    param_names.clear();
-    param_values.clear();
+    param_table& params = current_request().params;
+    params = param_table{};
     size_t pieces = 1;
     for (char c : text)
         if (c == '&') ++pieces;
     if (pieces > kMaxPairs) return getinput_too_many_pairs;
-    param_names.reserve(pieces);
-    param_values.reserve(pieces);
+    params.names.reserve(pieces);
+    params.values.reserve(pieces);
     size_t start = 0;
     while (true) {
         size_t amp = text.find('&', start);
         std::string_view piece = text.substr(start, amp == std::string_view::npos ? std::string_view::npos : amp - start);
         std::string name, value;
         ParseInput(piece, name, value);
-        param_names.push_back(std::move(name));
-        param_values.push_back(std::move(value));
+        params.names.push_back(std::move(name));
+        params.values.push_back(std::move(value));
         if (amp == std::string_view::npos) break;
         start = amp + 1;
     }
-    return static_cast<int>(param_names.size());
+    return static_cast<int>(params.names.size());
 }
 
 int getinput() {
     std::string input;
-    param_names.clear();
-    param_values.clear();
+    current_request().params = param_table{};
     if (!ReadInput(input)) return getinput_too_large;
     return parse_request_text(input);
 }

@@ -1,13 +1,11 @@
 // Reader of url-encoded requests (GET query strings and POSTed forms) into
-// the parameter table: names in `param_names`, values in `param_values`, request order.
+// the request context's parameter table (`params`: names and values in
+// request order).
 #pragma once
 #include <cstddef>
 #include <string>
 #include <string_view>
 #include <vector>
-
-extern std::vector<std::string> param_names;
-extern std::vector<std::string> param_values;
 
 // Largest request text read whole; a larger one is refused, never cut.
 inline constexpr size_t kMaxRequestText = 2u << 20;

@@ -16,5 +16,6 @@ bool password_matches(std::string_view plain, std::string_view stored);
 // a digest.
 bool password_is_digest(std::string_view stored);
 
-// Digests this process has computed so far (made or compared).
+// Digests this request has computed so far (made or compared): a count
+// the tests read to see what a try cost.
 unsigned long password_digests_computed();

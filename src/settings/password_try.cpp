@@ -5,34 +5,27 @@
 #include <string>
 
 #include "base/log.hpp"
-#include "request/context.hpp"
 #include "settings/password.hpp"
-
-namespace {
-struct tries_context {
-    std::optional<try_file> file;
-    std::string address;
-    refusal_fn refused = nullptr;
-    std::string remote;  // as REMOTE_ADDR gave it, for the log
-};
-tries_context g_tries;
-}  // namespace
+#include "settings/served_board.hpp"
+#include "settings/settings_state.hpp"
 
 void password_tries_begin(std::string_view main_datapath, std::string_view remote_addr, throttle_clock clock,
                           refusal_fn refused) {
-    g_tries = tries_context{};
-    g_tries.refused = refused;
-    g_tries.address = throttle_key(remote_addr);
-    g_tries.remote = std::string(remote_addr);
+    password_tries& tries = settings_state().tries;
+    tries = password_tries{};
+    tries.refused = refused;
+    tries.address = throttle_key(remote_addr);
+    tries.remote = std::string(remote_addr);
     if (!main_datapath.empty())
-        g_tries.file.emplace(std::string(main_datapath) + "/" + kThrottleFile, std::move(clock));
+        tries.file.emplace(std::string(main_datapath) + "/" + kThrottleFile, std::move(clock));
 }
 
-void password_tries_end() { g_tries = tries_context{}; }
+void password_tries_end() { settings_state().tries = password_tries{}; }
 
 void password_event(password_outcome what, std::string_view kind, std::string_view, std::string_view state_file) {
     const int err = errno;
-    const std::string addr = g_tries.remote.empty() ? std::string("-") : g_tries.remote;
+    const password_tries& tries = settings_state().tries;
+    const std::string addr = tries.remote.empty() ? std::string("-") : tries.remote;
     switch (what) {
         case password_outcome::wrong:
             log_event(dbname, "wrong-password", {{"addr", addr}, {"kind", kind}});
@@ -58,25 +51,26 @@ int password_try(std::string_view kind, std::string_view typed, std::initializer
         if (password_is_digest(*it) && !repeated(it)) any = true;
     if (!any) return -1;
 
+    password_tries& tries = settings_state().tries;
     try_file::verdict v = try_file::verdict::unknown;
-    const std::string_view state = g_tries.file ? std::string_view(g_tries.file->path()) : std::string_view();
-    if (g_tries.file) {
-        v = g_tries.file->begin(g_tries.address);
+    const std::string_view state = tries.file ? std::string_view(tries.file->path()) : std::string_view();
+    if (tries.file) {
+        v = tries.file->begin(tries.address);
         if (v == try_file::verdict::closed) {
-            password_event(password_outcome::refused, kind, g_tries.address, state);
-            if (g_tries.refused) g_tries.refused();
+            password_event(password_outcome::refused, kind, tries.address, state);
+            if (tries.refused) tries.refused();
             return -1;
         }
-        if (v == try_file::verdict::unknown) password_event(password_outcome::unrecorded, kind, g_tries.address, state);
+        if (v == try_file::verdict::unknown) password_event(password_outcome::unrecorded, kind, tries.address, state);
     }
 
     int pos = 0;
     for (const std::string_view* it = stored.begin(); it != stored.end(); ++it, ++pos) {
         if (!password_is_digest(*it) || repeated(it) || !password_matches(typed, *it)) continue;
-        if (v == try_file::verdict::open && !g_tries.file->right(g_tries.address))
-            password_event(password_outcome::unrecorded, kind, g_tries.address, state);
+        if (v == try_file::verdict::open && !tries.file->right(tries.address))
+            password_event(password_outcome::unrecorded, kind, tries.address, state);
         return pos;
     }
-    password_event(password_outcome::wrong, kind, g_tries.address, state);
+    password_event(password_outcome::wrong, kind, tries.address, state);
     return -1;
 }

@@ -12,8 +12,9 @@
 #include "base/log.hpp"
 #include "base/stale_files.hpp"
 #include "base/text.hpp"
-#include "request/context.hpp"
 #include "settings/password_try.hpp"
+#include "settings/served_board.hpp"
+#include "settings/settings_state.hpp"
 
 namespace {
 bool has_dot(std::string_view program) { return program.find('.') != std::string_view::npos; }
@@ -26,20 +27,9 @@ int open_selected(std::string_view program) {
     return fd;
 }
 
-// What this request has read of its board's settings file. A request reads
-// the file when it starts and again before most pages; in between only this
-// program writes settings files, and every write forgets what was read.
-struct settings_seen {
-    bool on = false;     // between settings_request_begin() and _end()
-    bool valid = false;  // `bytes` are what open_selected gave for the key
-    std::string db;
-    std::string program;
-    std::string bytes;
-};
-settings_seen g_seen;
-
 bool seen_for(std::string_view program) {
-    return g_seen.on && g_seen.valid && g_seen.db == dbname && g_seen.program == program;
+    const settings_seen& seen = settings_state().seen;
+    return seen.on && seen.valid && seen.db == dbname && seen.program == program;
 }
 
 // The bytes of a settings file: at most one record image.
@@ -55,26 +45,27 @@ void put_image(const std::string& bytes, board_rec& rec) { std::memcpy(&rec, byt
 // The selected board's record (as open_selected finds it) over `rec`;
 // false when neither file opens.
 bool read_selected(std::string_view program, board_rec& rec) {
+    settings_seen& seen = settings_state().seen;
     if (!seen_for(program)) {
         int fd = open_selected(program);
         if (fd < 0) return false;
-        g_seen.bytes = read_image(fd);
+        seen.bytes = read_image(fd);
         ::close(fd);
-        g_seen.valid = true;
-        g_seen.db = dbname;
-        g_seen.program = std::string(program);
+        seen.valid = true;
+        seen.db = dbname;
+        seen.program = std::string(program);
     }
-    put_image(g_seen.bytes, rec);
+    put_image(seen.bytes, rec);
     return true;
 }
 }  // namespace
 
 void settings_request_begin() {
-    g_seen = settings_seen{};
-    g_seen.on = true;
+    settings_state().seen = settings_seen{};
+    settings_state().seen.on = true;
 }
 
-void settings_request_end() { g_seen = settings_seen{}; }
+void settings_request_end() { settings_state().seen = settings_seen{}; }
 
 std::string base_name(std::string_view program) {
     size_t dot = program.find('.');
@@ -97,7 +88,7 @@ bool read_settings_file(const std::string& path, board_rec& rec) {
 }
 
 bool write_settings_file(const std::string& path, const board_rec& rec) {
-    g_seen.valid = false;
+    settings_state().seen.valid = false;
     const size_t slash = path.rfind('/');
     sweep_stale_files(slash == std::string::npos ? std::string(".") : path.substr(0, slash), &is_settings_temporary);
     std::string tmp = path + ".tmpXXXXXX";

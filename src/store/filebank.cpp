@@ -11,19 +11,12 @@
 #include "base/log.hpp"
 #include "base/out.hpp"
 #include "base/stale_files.hpp"
-#include "request/context.hpp"
+#include "settings/served_board.hpp"
+#include "store/store_state.hpp"
 
 namespace {
-struct staged_upload {
-    bool staged = false;
-    std::string dir;
-    std::string tmp;    // dir/.upload-XXXXXX
-    std::string name;   // the client's name
-    std::string final;  // chosen by name_staged_upload; empty until then
-};
-staged_upload g_slots[2];
 
-staged_upload& slot_of(upload_slot s) { return g_slots[static_cast<int>(s)]; }
+staged_upload& slot_of(upload_slot s) { return store_state().uploads[static_cast<int>(s)]; }
 
 // The modes that files of this process get when they are created: 0644
 // less the process's umask, as an upload written directly would have.
@@ -34,7 +27,8 @@ mode_t created_file_mode() {
 }
 
 bool is_free(const staged_upload& u, const std::string& name) {
-    const staged_upload& other = &u == &g_slots[0] ? g_slots[1] : g_slots[0];
+    const staged_upload* slots = store_state().uploads;
+    const staged_upload& other = &u == &slots[0] ? slots[1] : slots[0];
     if (other.staged && other.dir == u.dir && other.final == name) return false;
     struct stat st {};
     // Whatever stands at the name takes it, a link to nowhere included. A
@@ -98,7 +92,7 @@ std::string name_staged_upload(upload_slot slot) {
 }
 
 void commit_uploads() {
-    for (staged_upload& u : g_slots) {
+    for (staged_upload& u : store_state().uploads) {
         if (!u.staged || u.final.empty()) continue;
         if (!give_name(u.tmp, u.dir + "/" + u.final)) {
             log_write_failed(dbname, u.dir + "/" + u.final, errno);
@@ -109,7 +103,7 @@ void commit_uploads() {
 }
 
 void discard_uploads() {
-    for (staged_upload& u : g_slots) {
+    for (staged_upload& u : store_state().uploads) {
         if (u.staged) ::unlink(u.tmp.c_str());
         u = staged_upload{};
     }

@@ -26,10 +26,11 @@
 
 #include "base/file_io.hpp"
 #include "base/log.hpp"
-#include "request/context.hpp"
+#include "settings/served_board.hpp"
 #include "store/index_file.hpp"
 #include "store/search_index.hpp"
 #include "store/store.hpp"
+#include "store/store_state.hpp"
 #include "store/summary.hpp"
 
 namespace {
@@ -37,83 +38,6 @@ namespace {
 bool searching(std::string_view key, int type) {
     return type >= search_subject && type <= search_num && key != kNoIndex;
 }
-
-// The index opened for reading under a shared lock, released on close.
-class shared_index {
-public:
-    shared_index() = default;
-    shared_index(const shared_index&) = delete;
-    shared_index& operator=(const shared_index&) = delete;
-    ~shared_index() { close(); }
-
-    // Opens the index at path, or takes over `fd` when it is one already
-    // opened there for reading, and waits for the lock.
-    bool open(const std::string& path, int fd = -1) {
-        close();
-        fd_ = fd >= 0 ? fd : ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-        return fd_ >= 0 && lock();
-    }
-    // (Re)takes the lock and reads the file's present state.
-    bool lock() {
-        if (!lock_whole_file(fd_, F_RDLCK)) return false;
-        locked_ = true;
-        return identity_of(fd_, id_);
-    }
-    void unlock() {
-        if (!locked_) return;
-        (void)lock_whole_file(fd_, F_UNLCK);
-        locked_ = false;
-    }
-    void close() {
-        if (fd_ >= 0) ::close(fd_);
-        fd_ = -1;
-        locked_ = false;
-    }
-    int fd() const { return fd_; }
-    bool locked() const { return locked_; }
-    const index_identity& identity() const { return id_; }
-
-private:
-    int fd_ = -1;
-    bool locked_ = false;
-    index_identity id_;
-};
-
-struct list_walk {
-    bool valid = false;
-    std::string path;
-    index_identity id;
-    std::string key;
-    int type = 0;
-    int count = 0;
-    int cut = 0;
-    int sort = 0;
-    int64_t per_page = 1;
-    // Without a summary: the position of the first row of page 0, 1, ...
-    std::vector<int> page_starts;
-    // With one:
-    bool fast = false;
-    int last = 0;         // positions 1..last are walked
-    int64_t rows = 0;     // rows among them
-    bool searched = false;
-    std::vector<uint64_t> row_bits;  // searched: bit pos - 1 set for each row
-    std::unique_ptr<summary_view> view;
-    std::unique_ptr<shared_index> lock;
-};
-
-list_walk g_walk;
-list_status g_walk_status = list_status::ok;  // of the last question of the list
-
-// The descriptor through which count_data() sized the index, kept for the
-// walk that follows it in the same list request.
-struct counted_index {
-    std::string path;
-    unique_fd fd;
-    index_identity id;  // as count_data() found it; size -1 when unknown
-    int64_t written_pos = 0;  // `written` is the record there; 0 when none
-    list_rec written{};
-};
-counted_index g_counted;
 
 bool same_walk(const list_walk& w, const std::string& path, const index_identity& id, std::string_view key, int type,
                int count) {
@@ -383,19 +307,19 @@ bool walk_summary(list_walk& w, std::unique_ptr<shared_index> lock) {
 }
 
 // The walk for this request's list, or nullptr when the index file cannot
-// be opened or the search key is refused (which sets g_walk_status).
+// be opened or the search key is refused (which sets the walk status).
 const list_walk* find_walk(std::string_view key, int type, int count) {
     std::string path = index_path();
     // While the walk's shared lock is held the index cannot have changed.
-    if (g_walk.valid && g_walk.fast && g_walk.lock && g_walk.lock->locked() &&
-        same_walk(g_walk, path, g_walk.id, key, type, count))
-        return &g_walk;
+    if (store_state().walk.valid && store_state().walk.fast && store_state().walk.lock && store_state().walk.lock->locked() &&
+        same_walk(store_state().walk, path, store_state().walk.id, key, type, count))
+        return &store_state().walk;
     auto lock = std::make_unique<shared_index>();
     if (!lock->open(path, take_counted_index(path, nullptr))) {
         if (lock->fd() < 0) return nullptr;
         lock.reset();  // no lock, no summary: walk the index
     }
-    if (lock && same_walk(g_walk, path, lock->identity(), key, type, count)) return &g_walk;
+    if (lock && same_walk(store_state().walk, path, lock->identity(), key, type, count)) return &store_state().walk;
 
     list_walk w;
     w.path = path;
@@ -411,8 +335,8 @@ const list_walk* find_walk(std::string_view key, int type, int count) {
     const bool short_key = searching(key, type) && search_key_too_short(key);
     if (lock && !short_key && walk_summary(w, std::move(lock))) {
         w.valid = true;
-        g_walk = std::move(w);
-        return &g_walk;
+        store_state().walk = std::move(w);
+        return &store_state().walk;
     }
     w.fast = false;
     w.view.reset();
@@ -421,7 +345,7 @@ const list_walk* find_walk(std::string_view key, int type, int count) {
 
     index_reader idx;
     if (!idx.open(path)) return nullptr;
-    if (same_walk(g_walk, path, idx.identity(), key, type, count)) return &g_walk;
+    if (same_walk(store_state().walk, path, idx.identity(), key, type, count)) return &store_state().walk;
     w.id = idx.identity();
     int64_t in_page = 0;  // rows of the current page seen so far
     // Positions past the end of the file hold no record and no row.
@@ -435,7 +359,7 @@ const list_walk* find_walk(std::string_view key, int type, int count) {
         }
         const row_check row = check_list_row(*rec, key, type);
         if (row == row_check::key_refused) {
-            g_walk_status = list_status::key_refused;
+            store_state().walk_status = list_status::key_refused;
             return nullptr;
         }
         if (row != row_check::row) continue;
@@ -443,14 +367,14 @@ const list_walk* find_walk(std::string_view key, int type, int count) {
         if (++in_page == w.per_page) in_page = 0;
     }
     w.valid = true;
-    g_walk = std::move(w);
-    return &g_walk;
+    store_state().walk = std::move(w);
+    return &store_state().walk;
 }
 
 const list_walk* walk_rows(std::string_view key, int type, int count) {
-    g_walk_status = list_status::no_index;
+    store_state().walk_status = list_status::no_index;
     const list_walk* w = find_walk(key, type, count);
-    if (w) g_walk_status = list_status::ok;
+    if (w) store_state().walk_status = list_status::ok;
     return w;
 }
 
@@ -462,7 +386,7 @@ int64_t pages_of(const list_walk& w) {
 // The remembered summary walk, when it describes the index that idx shows
 // and is still what the index holds (checked again under the lock).
 list_walk* usable_walk(const index_reader& idx) {
-    list_walk& w = g_walk;
+    list_walk& w = store_state().walk;
     if (!w.valid || !w.fast || !w.view || !w.lock || w.path != index_path() || !(idx.identity() == w.id)) return nullptr;
     if (w.cut != page_rows_minus_one || w.sort != board.sort_process) return nullptr;
     if (w.lock->locked()) return &w;  // held since the walk: nothing changed
@@ -479,53 +403,53 @@ list_walk* usable_walk(const index_reader& idx) {
 }  // namespace
 
 void list_walk_forget() {
-    g_walk = list_walk{};
-    g_counted.fd.reset();
-    g_counted.written_pos = 0;
+    store_state().walk = list_walk{};
+    store_state().counted.fd.reset();
+    store_state().counted.written_pos = 0;
 }
 
 int take_counted_index(const std::string& path, index_identity* id) {
-    if (g_counted.fd.get() < 0 || g_counted.path != path) return -1;
-    if (id) *id = g_counted.id;
-    return g_counted.fd.release();
+    if (store_state().counted.fd.get() < 0 || store_state().counted.path != path) return -1;
+    if (id) *id = store_state().counted.id;
+    return store_state().counted.fd.release();
 }
 
 void keep_index_descriptor(const std::string& path, int fd, const list_rec* rec, int64_t pos) {
-    g_counted.path = path;
-    g_counted.fd.reset(fd);
-    g_counted.id = index_identity{};
-    g_counted.written_pos = rec && pos >= 1 ? pos : 0;
-    if (g_counted.written_pos) g_counted.written = *rec;
+    store_state().counted.path = path;
+    store_state().counted.fd.reset(fd);
+    store_state().counted.id = index_identity{};
+    store_state().counted.written_pos = rec && pos >= 1 ? pos : 0;
+    if (store_state().counted.written_pos) store_state().counted.written = *rec;
 }
 
 bool take_written_record(int64_t pos, list_rec& rec) {
-    if (pos < 1 || g_counted.written_pos != pos) return false;
-    rec = g_counted.written;
-    g_counted.written_pos = 0;
+    if (pos < 1 || store_state().counted.written_pos != pos) return false;
+    rec = store_state().counted.written;
+    store_state().counted.written_pos = 0;
     return true;
 }
 
 bool list_walk_lend(index_reader& idx, const std::string& path) {
-    if (!g_walk.valid || !g_walk.lock || g_walk.path != path || g_walk.lock->fd() < 0) return false;
+    if (!store_state().walk.valid || !store_state().walk.lock || store_state().walk.path != path || store_state().walk.lock->fd() < 0) return false;
     // Under the walk's lock the file is as the walk found it.
-    const shared_index& lock = *g_walk.lock;
+    const shared_index& lock = *store_state().walk.lock;
     return idx.borrow(lock.fd(), lock.locked() ? &lock.identity() : nullptr);
 }
 
-bool list_walk_locked() { return g_walk.lock && g_walk.lock->locked(); }
+bool list_walk_locked() { return store_state().walk.lock && store_state().walk.lock->locked(); }
 
 void list_walk_release() {
-    if (g_walk.lock) g_walk.lock->unlock();
+    if (store_state().walk.lock) store_state().walk.lock->unlock();
 }
 
 int count_data() {
     std::string path = index_path();
     // A new list request starts here: forget what an earlier one walked.
-    g_walk = list_walk{};
+    store_state().walk = list_walk{};
     // A descriptor of the index that this request opened before (its read
     // count leaves one) serves again, with the record that came with it:
     // the index file is never replaced.
-    counted_index& c = g_counted;
+    counted_index& c = store_state().counted;
     if (c.path != path || c.fd.get() < 0) {
         c = counted_index{};
         c.fd.reset(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
@@ -540,10 +464,10 @@ int count_data() {
     return n > INT32_MAX ? INT32_MAX : static_cast<int>(n);
 }
 
-list_status list_walk_status() { return g_walk_status; }
+list_status list_walk_status() { return store_state().walk_status; }
 
 int total_page(std::string_view key, int type, int count) {
-    g_walk_status = list_status::ok;
+    store_state().walk_status = list_status::ok;
     if (count <= 0) return 0;
     const list_walk* w = walk_rows(key, type, count);
     if (!w) return -1;
@@ -552,7 +476,7 @@ int total_page(std::string_view key, int type, int count) {
 }
 
 int page_num_rtn(std::string_view key, int type, int count, int page) {
-    g_walk_status = list_status::ok;
+    store_state().walk_status = list_status::ok;
     if (count < 1) return 0;
     const list_walk* w = walk_rows(key, type, count);
     if (!w) return -1;

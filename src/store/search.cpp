@@ -10,8 +10,9 @@
 
 #include "base/file_io.hpp"
 #include "base/text.hpp"
-#include "request/context.hpp"
+#include "settings/served_board.hpp"
 #include "store/store.hpp"
+#include "store/store_state.hpp"
 
 namespace {
 // A body file is matched in the pieces that a line reader with a 128-byte
@@ -43,7 +44,8 @@ int body_search(std::string_view key, int number, int dir_fd = -1) {
     }
     if (fd < 0) return 0;
     unique_fd closer(fd);
-    static thread_local std::vector<char> buf(64 * 1024);
+    std::vector<char>& buf = store_state().body_scan;
+    if (buf.empty()) buf.resize(64 * 1024);
     size_t have = 0;
     size_t pos = 0;
     bool eof = false;

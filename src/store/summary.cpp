@@ -44,19 +44,22 @@ struct summary_header {
 };
 static_assert(sizeof(summary_header) == 144);
 
+// Read once: it stays the same for as long as the process runs.
 const char* boot_id() {
-    static char id[40] = {};
-    static bool done = false;
-    if (!done) {
-        done = true;
+    struct boot_text {
+        char id[40] = {};
+    };
+    static const boot_text text = [] {
+        boot_text t;
         int fd = ::open("/proc/sys/kernel/random/boot_id", O_RDONLY | O_CLOEXEC);
         if (fd >= 0) {
-            ssize_t n = ::read(fd, id, sizeof id - 1);
+            ssize_t n = ::read(fd, t.id, sizeof t.id - 1);
             (void)n;
             ::close(fd);
         }
-    }
-    return id;
+        return t;
+    }();
+    return text.id;
 }
 
 int64_t blocks_for(int64_t count) { return (count + kSummaryBlock - 1) / kSummaryBlock; }

@@ -8,8 +8,8 @@
 
 #include "base/log.hpp"
 #include "base/text.hpp"
-#include "request/context.hpp"
 #include "settings/password_try.hpp"
+#include "settings/served_board.hpp"
 #include "store/body_file.hpp"
 #include "store/index_file.hpp"
 #include "store/search_index.hpp"

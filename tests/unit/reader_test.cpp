@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "base/text.hpp"
+#include "request/context.hpp"
 #include "request/reader.hpp"
 
 namespace {
@@ -16,8 +17,8 @@ TEST_P(ReaderCases, SplitsAndDecodes) {
     int n = parse_request_text(c.text);
     ASSERT_EQ(n, static_cast<int>(c.pairs.size()));
     for (size_t i = 0; i < c.pairs.size(); ++i) {
-        EXPECT_EQ(param_names[i], c.pairs[i].first) << "pair " << i;
-        EXPECT_EQ(param_values[i], c.pairs[i].second) << "pair " << i;
+        EXPECT_EQ(current_request().params.names[i], c.pairs[i].first) << "pair " << i;
+        EXPECT_EQ(current_request().params.values[i], c.pairs[i].second) << "pair " << i;
     }
 }
 
@@ -54,9 +55,9 @@ TEST(Reader, LongValueStaysWholeAndIsNotTouchedByLaterPairs) {
     std::string body(3000, 'x');
     std::string text = "content=" + body + "&changepasswd=secret";
     ASSERT_EQ(parse_request_text(text), 2);
-    EXPECT_EQ(param_values[0], body);
-    EXPECT_EQ(param_names[1], "changepasswd");
-    EXPECT_EQ(param_values[1], "secret");
+    EXPECT_EQ(current_request().params.values[0], body);
+    EXPECT_EQ(current_request().params.names[1], "changepasswd");
+    EXPECT_EQ(current_request().params.values[1], "secret");
 }
 
 TEST(Reader, TooManyPairsAreRefusedNotOverflowed) {
