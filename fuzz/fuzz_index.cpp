@@ -75,8 +75,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const int asked = data[3];
 
     int count = -1;
-    int status = fuzz::run_step([&] { count = count_data(); });
-    fuzz::check(status == -1, "count_data returns");
+    int status = fuzz::run_step([&] { count = count_index_records(store_state().list); });
+    fuzz::check(status == -1, "count_index_records returns");
     fuzz::check(count == static_cast<int>(records_in(static_cast<int64_t>(image.size()))), "record count");
 
     // The rows as the row rule picks them, walking the raw image backwards.
@@ -89,13 +89,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const size_t per_page = static_cast<size_t>(page_rows_minus_one) + 1;
 
     int pages = -2;
-    status = fuzz::run_step([&] { pages = total_page(key, type, count); });
-    fuzz::check(status == -1, "total_page returns");
+    status = fuzz::run_step([&] { pages = count_list_pages(store_state().list, key, type, count); });
+    fuzz::check(status == -1, "count_list_pages returns");
     fuzz::check(static_cast<size_t>(pages) == (rows.size() + per_page - 1) / per_page, "page count");
     for (int p = 1; p <= pages; ++p) {
         int first = -2;
-        status = fuzz::run_step([&] { first = page_num_rtn(key, type, count, p); });
-        fuzz::check(status == -1, "page_num_rtn returns");
+        status = fuzz::run_step([&] { first = list_page_start(store_state().list, key, type, count, p); });
+        fuzz::check(status == -1, "list_page_start returns");
         if (p < pages)
             fuzz::check(first == rows[static_cast<size_t>(p) * per_page], "page start");
         else
@@ -108,10 +108,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         if (p < 0) continue;
         int shown = -1;
         status = fuzz::run_step([&] {
-            int first = p > 0 ? page_num_rtn(key, type, count, p) : count;
+            int first = p > 0 ? list_page_start(store_state().list, key, type, count, p) : count;
             if (count == 1) first = 1;
             top_prt(key, p + 1, pages, type);
-            shown = data_prt(key, type, first, count);
+            shown = data_prt(store_state().list, key, type, first, count);
             end_prt(p, pages, "subject", key);
         });
         fuzz::check(status == -1, "list page returns");
@@ -129,7 +129,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (count >= 1) numbers.push_back(record_at(image, 1).number);
     for (int number : numbers) {
         for (read_direction direction : {read_direction::none, read_direction::backwards, read_direction::forwards}) {
-            status = fuzz::run_step([&] { read_msg_prt(number, 0, direction, count); });
+            status = fuzz::run_step([&] { show_live_message(store_state().list, number, 0, direction, count); });
             fuzz::check(status == -1 || status == 0, "read page ends with status 0");
         }
         status = fuzz::run_step([&] { delete_msg_prt(number); });
@@ -142,8 +142,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
 
     // A read count update changes at most that one field of one record.
-    status = fuzz::run_step([&] { read_count_plus(asked); });
-    fuzz::check(status == -1, "read_count_plus returns");
+    status = fuzz::run_step([&] { add_read_count(store_state().list, asked); });
+    fuzz::check(status == -1, "add_read_count returns");
     std::string after;
     {
         std::FILE* f = std::fopen((dir + "/board.dat").c_str(), "rb");

@@ -94,15 +94,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     page([] { admin_install_prt(); });
     page([] { sub_admin_prt(); });
     page([] {
-        int count = count_data();
+        int count = count_index_records(store_state().list);
         std::string key(kNoIndex);
-        int pages = total_page(key, 0, count);
+        int pages = count_list_pages(store_state().list, key, 0, count);
         top_prt(key, 1, pages, 0);
-        data_prt(key, 0, count, count);
+        data_prt(store_state().list, key, 0, count, count);
         end_prt(0, pages, "", "");
     });
-    page([] { read_msg_prt(3, 0, read_direction::none, 3); });
-    page([] { read_msg_prt(1, 0, read_direction::forwards, 3); });
+    page([] { show_live_message(store_state().list, 3, 0, read_direction::none, 3); });
+    page([] { show_live_message(store_state().list, 1, 0, read_direction::forwards, 3); });
     page([] { write_msg(field_text(board.topname), 0, 0); });
     page([] { write_msg(field_text(board.topname), 1, 0); });
     page([] { write_msg(field_text(board.topname), kAdministratorForm, 0); });

@@ -270,16 +270,16 @@ void pages::out_date(const list_rec& r) {
     out_int(r.day, 2);
 }
 
-int data_prt(std::string_view key, int type, int start, int count) {
+int data_prt(message_list& list, std::string_view key, int type, int start, int count) {
     if (start <= 0) {
-        list_walk_release();
+        list_walk_release(list);
         out(" 더이상 없습니다.\n");
         return 0;
     }
     index_reader idx;
     const std::string path = index_path();
-    if (!list_walk_lend(idx, path) && !idx.open(path)) {
-        list_walk_release();
+    if (!list_walk_lend(list, idx, path) && !idx.open(path)) {
+        list_walk_release(list);
         out(" # 자료가 없습니다.\n");
         return -1;
     }
@@ -294,10 +294,10 @@ int data_prt(std::string_view key, int type, int start, int count) {
     // when the top holds many replies, the board's summary answers as this
     // walk would, when it can.
     const int budget = static_cast<int>(std::min<size_t>(per_page, 1024)) * 2 + 128;
-    const bool top = list_walk_locked() && key == kNoIndex && count >= start && count - start < budget &&
+    const bool top = list_walk_locked(list) && key == kNoIndex && count >= start && count - start < budget &&
                      walk_page_rows(idx, key, type, start, per_page, true, budget, rows, numbers, examined);
-    if (!top && !summary_page_rows(idx, key, type, start, per_page, rows, numbers, examined))
-        walk_page_rows(idx, key, type, start, per_page, list_walk_locked(), -1, rows, numbers, examined);
+    if (!top && !summary_page_rows(list, idx, key, type, start, per_page, rows, numbers, examined))
+        walk_page_rows(idx, key, type, start, per_page, list_walk_locked(list), -1, rows, numbers, examined);
 
     std::vector<std::vector<int>> replies;
     if (board.sort_process == 0 && !rows.empty()) {
@@ -310,17 +310,17 @@ int data_prt(std::string_view key, int type, int start, int count) {
             idx.read(rows[i], rec);
             threads.push_back(rec.number);
         }
-        if (top || !summary_replies(idx, threads, count, replies)) replies = gather_replies(idx, threads, count);
+        if (top || !summary_replies(list, idx, threads, count, replies)) replies = gather_replies(idx, threads, count);
     }
     // The rows are printed under the lock that the walk took, if it still
     // holds one: the page shows the index as the walk found it.
-    const bool locked = list_walk_locked();
+    const bool locked = list_walk_locked(list);
     const row_style st;
     for (size_t i = 0; i < rows.size(); ++i) {
         out_list_row(st, record_or_blank(idx, rows[i], rec, locked));
         if (!replies.empty()) out_replies(st, idx, replies[i], locked);
     }
-    list_walk_release();
+    list_walk_release(list);
     if (rows.empty()) out_no_rows(examined);
     return static_cast<int>(rows.size());
 }

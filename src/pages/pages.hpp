@@ -6,9 +6,11 @@
 
 #include "store/list_rec.hpp"
 
+struct message_list;  // the request's list (store/store.hpp)
+
 // List page (list_page.cpp, list_rows.cpp)
 void top_prt(std::string_view key, int page_shown, int pages, int type);
-int data_prt(std::string_view key, int type, int start, int count);
+int data_prt(message_list& list, std::string_view key, int type, int start, int count);
 void end_prt(int page, int pages, std::string_view keyfield, std::string_view key);
 void file_icon(std::string_view name, int length);
 
@@ -17,9 +19,10 @@ void file_icon(std::string_view name, int length);
 void htmlaccept_prt(std::string_view text);
 
 // Read page (read_page.cpp). From a deleted message the page goes on to the
-// nearest live one in the direction the reader was paging.
+// nearest live one in the direction the reader was paging; the index is
+// read through the descriptor that `list` holds, when it holds one.
 enum class read_direction { none = 0, backwards = 1, forwards = 2 };
-int read_msg_prt(int number, int page, read_direction direction, int count);
+int show_live_message(message_list& list, int number, int page, read_direction direction, int count);
 void prt_msg(const list_rec& rec, int page, int count);
 
 // Write and reply form (write_form.cpp): mode is the number of the message

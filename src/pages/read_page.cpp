@@ -1,4 +1,4 @@
-// The read page: finding the message to show (read_msg_prt) and printing
+// The read page: finding the message to show (show_live_message) and printing
 // it (prt_msg), and the pieces the edit page shares with it.
 #include <string>
 #include <vector>
@@ -238,11 +238,11 @@ void prt_msg(const list_rec& rec, int page, int count) {
         "</html>\n");
 }
 
-int read_msg_prt(int number, int page, read_direction direction, int count) {
+int show_live_message(message_list& list, int number, int page, read_direction direction, int count) {
     index_reader idx;
     const std::string path = index_path();
     index_identity counted;
-    const int fd = take_counted_index(path, &counted);
+    const int fd = take_list_index(list, path, &counted);
     if (!idx.adopt(fd, counted.size >= 0 ? &counted : nullptr) && !idx.open(path)) return -1;
     constexpr int kWalkLimit = 100;  // positions examined before giving up
     list_rec rec;
@@ -250,7 +250,7 @@ int read_msg_prt(int number, int page, read_direction direction, int count) {
     long long pos = number;
     for (int examined = 0; examined < kWalkLimit && pos >= 1; ++examined) {
         // The record this request's read count just wrote is not read again.
-        if (pos <= idx.count() && (take_written_record(pos, rec) || idx.read(static_cast<int>(pos), rec)) &&
+        if (pos <= idx.count() && (take_written_record(list, pos, rec) || idx.read(static_cast<int>(pos), rec)) &&
             rec.number > 0) {
             found = true;
             break;

@@ -86,6 +86,9 @@ int bounded_int(std::string_view v) {
 }
 
 
+// The request's list, which the store's steps hand on to each other.
+message_list& the_list() { return current_request().store.list; }
+
 void reload(const request& r) {
     if (!dbname.empty()) load_settings(r.program);
 }
@@ -402,8 +405,8 @@ void create_requested_sub_board(request& r) {
 void delete_message_or_show_delete_page(request& r) {
     if (!r.delete_pw.empty() && r.delete_number > 0) {
         reload(r);
-        const store_result d =
-            delete_data(r.main_pw, std::string(field_text(board.bbspasswd)), r.delete_pw, r.delete_number);
+        const store_result d = delete_message(the_list(), r.main_pw, std::string(field_text(board.bbspasswd)),
+                                              r.delete_pw, r.delete_number);
         if (d.status == store_status::wrong_password) {
             delete_msg(d.rec, delete_box_kind::wrong_password);
             end_request(0);
@@ -419,7 +422,7 @@ void delete_message_or_show_delete_page(request& r) {
     if (r.delete_number > 0) {
         reload(r);
         // A count that cannot be written (a read-only board) is skipped.
-        read_count_plus(r.delete_number);
+        add_read_count(the_list(), r.delete_number);
         if (!message_exists(r.delete_number)) no_message();
         delete_msg_prt(r.delete_number);
         end_request(0);
@@ -431,8 +434,9 @@ void show_read_page(request& r) {
         load_settings(r.program);
         // A count that cannot be written (a read-only board) is skipped:
         // the page is shown as usual.
-        read_count_plus(r.read_number);
-        if (read_msg_prt(r.read_number, r.page, r.direction, count_data()) < 0) no_message();
+        message_list& list = the_list();
+        add_read_count(list, r.read_number);
+        if (show_live_message(list, r.read_number, r.page, r.direction, count_index_records(list)) < 0) no_message();
         end_request(0);
     }
 }
@@ -440,7 +444,7 @@ void show_read_page(request& r) {
 void save_edited_message(request& r) {
     if (r.edit_number > 0) {
         reload(r);
-        const store_result e = chg_msg_save(r.edit_number, r.edit_pw, r.content.value_or(std::string()));
+        const store_result e = save_message_body(the_list(), r.edit_number, r.edit_pw, r.content.value_or(std::string()));
         if (e.status == store_status::no_index) end_with_notice(notice_kind::warning, "error:file not found!");
         if (e.status == store_status::wrong_password) end_with_notice(notice_kind::warning, "비밀번호가 틀립니다");
         if (e.status != store_status::done) end_with_store_failure(e);
@@ -464,8 +468,8 @@ void post_message(request& r) {
     if (content.size() <= 1) refuse_posting("short-content", "내용은 2자이상 이어야 합니다.\n");
 
     const upload_result& u = r.uploads;
-    const store_result p = write_data(subject, writer, email, r.homepage, u.file, u.file_length, content,
-                                      r.posting_pw, r.answer, u.bgfile, u.bgfile_length, u.repeat);
+    const store_result p = store_message(the_list(), subject, writer, email, r.homepage, u.file, u.file_length,
+                                         content, r.posting_pw, r.answer, u.bgfile, u.bgfile_length, u.repeat);
     if (p.status == store_status::html_refused)
         refuse_posting(u.file_length, " alert('Html 태그는 작성할수 없습니다.'); \n", "html문서는 전송 할수 없습니다.");
     if (p.status == store_status::email_refused)
@@ -518,21 +522,22 @@ void check_list_password(request& r) {
 
 void show_list_page(request& r) {
     if (board.topname[0] == '\0') out("게시판이름이 없습니다.\n");
-    int count = count_data();
+    message_list& list = the_list();
+    int count = count_index_records(list);
     std::string key = r.search_key.size() <= 1 ? std::string(kNoIndex) : r.search_key;
     // The page tells of an index that cannot be read, and a search key too
     // short to look for ends the request.
-    auto told = [](int answer) {
-        if (list_walk_status() == list_status::key_refused)
+    auto told = [&list](int answer) {
+        if (list_walk_status(list) == list_status::key_refused)
             end_with_notice(notice_kind::warning, "검색글자는 한글1자이상, 영문2자이상 이어야 합니다.\n");
-        if (list_walk_status() == list_status::no_index) out(" # 자료가 없습니다.\n");
+        if (list_walk_status(list) == list_status::no_index) out(" # 자료가 없습니다.\n");
         return answer;
     };
-    int first = r.page > 0 ? told(page_num_rtn(key, r.search_field, count, r.page)) : count;
+    int first = r.page > 0 ? told(list_page_start(list, key, r.search_field, count, r.page)) : count;
     if (count == 1) first = 1;
-    int pages = told(total_page(key, r.search_field, count));
+    int pages = told(count_list_pages(list, key, r.search_field, count));
     top_prt(key, r.page + 1, pages, r.search_field);
-    data_prt(key, r.search_field, first, count);
+    data_prt(list, key, r.search_field, first, count);
     if (key == kNoIndex) key.clear();
     end_prt(r.page, pages, r.search_field_text, key);
     end_request(0);

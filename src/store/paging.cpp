@@ -307,19 +307,20 @@ bool walk_summary(list_walk& w, std::unique_ptr<shared_index> lock) {
 }
 
 // The walk for this request's list, or nullptr when the index file cannot
-// be opened or the search key is refused (which sets the walk status).
-const list_walk* find_walk(std::string_view key, int type, int count) {
+// be opened or the search key is refused (which sets the list's status).
+const list_walk* find_walk(message_list& list, std::string_view key, int type, int count) {
+    list_walk& remembered = list.walk;
     std::string path = index_path();
     // While the walk's shared lock is held the index cannot have changed.
-    if (store_state().walk.valid && store_state().walk.fast && store_state().walk.lock && store_state().walk.lock->locked() &&
-        same_walk(store_state().walk, path, store_state().walk.id, key, type, count))
-        return &store_state().walk;
+    if (remembered.valid && remembered.fast && remembered.lock && remembered.lock->locked() &&
+        same_walk(remembered, path, remembered.id, key, type, count))
+        return &remembered;
     auto lock = std::make_unique<shared_index>();
-    if (!lock->open(path, take_counted_index(path, nullptr))) {
+    if (!lock->open(path, take_list_index(list, path, nullptr))) {
         if (lock->fd() < 0) return nullptr;
         lock.reset();  // no lock, no summary: walk the index
     }
-    if (lock && same_walk(store_state().walk, path, lock->identity(), key, type, count)) return &store_state().walk;
+    if (lock && same_walk(remembered, path, lock->identity(), key, type, count)) return &remembered;
 
     list_walk w;
     w.path = path;
@@ -335,8 +336,8 @@ const list_walk* find_walk(std::string_view key, int type, int count) {
     const bool short_key = searching(key, type) && search_key_too_short(key);
     if (lock && !short_key && walk_summary(w, std::move(lock))) {
         w.valid = true;
-        store_state().walk = std::move(w);
-        return &store_state().walk;
+        remembered = std::move(w);
+        return &remembered;
     }
     w.fast = false;
     w.view.reset();
@@ -345,7 +346,7 @@ const list_walk* find_walk(std::string_view key, int type, int count) {
 
     index_reader idx;
     if (!idx.open(path)) return nullptr;
-    if (same_walk(store_state().walk, path, idx.identity(), key, type, count)) return &store_state().walk;
+    if (same_walk(remembered, path, idx.identity(), key, type, count)) return &remembered;
     w.id = idx.identity();
     int64_t in_page = 0;  // rows of the current page seen so far
     // Positions past the end of the file hold no record and no row.
@@ -359,7 +360,7 @@ const list_walk* find_walk(std::string_view key, int type, int count) {
         }
         const row_check row = check_list_row(*rec, key, type);
         if (row == row_check::key_refused) {
-            store_state().walk_status = list_status::key_refused;
+            list.status = list_status::key_refused;
             return nullptr;
         }
         if (row != row_check::row) continue;
@@ -367,14 +368,14 @@ const list_walk* find_walk(std::string_view key, int type, int count) {
         if (++in_page == w.per_page) in_page = 0;
     }
     w.valid = true;
-    store_state().walk = std::move(w);
-    return &store_state().walk;
+    remembered = std::move(w);
+    return &remembered;
 }
 
-const list_walk* walk_rows(std::string_view key, int type, int count) {
-    store_state().walk_status = list_status::no_index;
-    const list_walk* w = find_walk(key, type, count);
-    if (w) store_state().walk_status = list_status::ok;
+const list_walk* walk_rows(message_list& list, std::string_view key, int type, int count) {
+    list.status = list_status::no_index;
+    const list_walk* w = find_walk(list, key, type, count);
+    if (w) list.status = list_status::ok;
     return w;
 }
 
@@ -385,8 +386,8 @@ int64_t pages_of(const list_walk& w) {
 
 // The remembered summary walk, when it describes the index that idx shows
 // and is still what the index holds (checked again under the lock).
-list_walk* usable_walk(const index_reader& idx) {
-    list_walk& w = store_state().walk;
+list_walk* usable_walk(message_list& list, const index_reader& idx) {
+    list_walk& w = list.walk;
     if (!w.valid || !w.fast || !w.view || !w.lock || w.path != index_path() || !(idx.identity() == w.id)) return nullptr;
     if (w.cut != page_rows_minus_one || w.sort != board.sort_process) return nullptr;
     if (w.lock->locked()) return &w;  // held since the walk: nothing changed
@@ -402,56 +403,56 @@ list_walk* usable_walk(const index_reader& idx) {
 }
 }  // namespace
 
-void list_walk_forget() {
-    store_state().walk = list_walk{};
-    store_state().counted.fd.reset();
-    store_state().counted.written_pos = 0;
+void list_walk_forget(message_list& list) { list = message_list{}; }
+
+int take_list_index(message_list& list, const std::string& path, index_identity* id) {
+    handed_index& h = list.index;
+    if (h.fd.get() < 0 || h.path != path) return -1;
+    if (id) *id = h.id;
+    return h.fd.release();
 }
 
-int take_counted_index(const std::string& path, index_identity* id) {
-    if (store_state().counted.fd.get() < 0 || store_state().counted.path != path) return -1;
-    if (id) *id = store_state().counted.id;
-    return store_state().counted.fd.release();
-}
-
-void keep_index_descriptor(const std::string& path, int fd, const list_rec* rec, int64_t pos) {
-    store_state().counted.path = path;
-    store_state().counted.fd.reset(fd);
-    store_state().counted.id = index_identity{};
-    store_state().counted.written_pos = rec && pos >= 1 ? pos : 0;
-    if (store_state().counted.written_pos) store_state().counted.written = *rec;
-}
-
-bool take_written_record(int64_t pos, list_rec& rec) {
-    if (pos < 1 || store_state().counted.written_pos != pos) return false;
-    rec = store_state().counted.written;
-    store_state().counted.written_pos = 0;
+bool take_written_record(message_list& list, int64_t pos, list_rec& rec) {
+    handed_index& h = list.index;
+    if (pos < 1 || h.written_pos != pos) return false;
+    rec = h.written;
+    h.written_pos = 0;
     return true;
 }
 
-bool list_walk_lend(index_reader& idx, const std::string& path) {
-    if (!store_state().walk.valid || !store_state().walk.lock || store_state().walk.path != path || store_state().walk.lock->fd() < 0) return false;
+void hand_on_index(message_list& list, const std::string& path, int fd, const list_rec* rec, int64_t pos) {
+    handed_index& h = list.index;
+    h.path = path;
+    h.fd.reset(fd);
+    h.id = index_identity{};
+    h.written_pos = rec && pos >= 1 ? pos : 0;
+    if (h.written_pos) h.written = *rec;
+}
+
+bool list_walk_lend(const message_list& list, index_reader& idx, const std::string& path) {
+    const list_walk& w = list.walk;
+    if (!w.valid || !w.lock || w.path != path || w.lock->fd() < 0) return false;
     // Under the walk's lock the file is as the walk found it.
-    const shared_index& lock = *store_state().walk.lock;
+    const shared_index& lock = *w.lock;
     return idx.borrow(lock.fd(), lock.locked() ? &lock.identity() : nullptr);
 }
 
-bool list_walk_locked() { return store_state().walk.lock && store_state().walk.lock->locked(); }
+bool list_walk_locked(const message_list& list) { return list.walk.lock && list.walk.lock->locked(); }
 
-void list_walk_release() {
-    if (store_state().walk.lock) store_state().walk.lock->unlock();
+void list_walk_release(message_list& list) {
+    if (list.walk.lock) list.walk.lock->unlock();
 }
 
-int count_data() {
+int count_index_records(message_list& list) {
     std::string path = index_path();
-    // A new list request starts here: forget what an earlier one walked.
-    store_state().walk = list_walk{};
-    // A descriptor of the index that this request opened before (its read
-    // count leaves one) serves again, with the record that came with it:
-    // the index file is never replaced.
-    counted_index& c = store_state().counted;
+    // A new list starts here: forget what an earlier one walked.
+    list.walk = list_walk{};
+    // A descriptor of the index that a writer of this request left (its
+    // read count leaves one) serves again, with the record that came with
+    // it: the index file is never replaced.
+    handed_index& c = list.index;
     if (c.path != path || c.fd.get() < 0) {
-        c = counted_index{};
+        c = handed_index{};
         c.fd.reset(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
         if (c.fd.get() < 0) return 0;
         c.path = std::move(path);
@@ -464,30 +465,30 @@ int count_data() {
     return n > INT32_MAX ? INT32_MAX : static_cast<int>(n);
 }
 
-list_status list_walk_status() { return store_state().walk_status; }
+list_status list_walk_status(const message_list& list) { return list.status; }
 
-int total_page(std::string_view key, int type, int count) {
-    store_state().walk_status = list_status::ok;
+int count_list_pages(message_list& list, std::string_view key, int type, int count) {
+    list.status = list_status::ok;
     if (count <= 0) return 0;
-    const list_walk* w = walk_rows(key, type, count);
+    const list_walk* w = walk_rows(list, key, type, count);
     if (!w) return -1;
     int64_t pages = pages_of(*w);
     return pages > INT32_MAX ? INT32_MAX : static_cast<int>(pages);
 }
 
-int page_num_rtn(std::string_view key, int type, int count, int page) {
-    store_state().walk_status = list_status::ok;
+int list_page_start(message_list& list, std::string_view key, int type, int count, int page) {
+    list.status = list_status::ok;
     if (count < 1) return 0;
-    const list_walk* w = walk_rows(key, type, count);
+    const list_walk* w = walk_rows(list, key, type, count);
     if (!w) return -1;
     if (page < 1 || page >= pages_of(*w)) return 0;
     if (!w->fast) return w->page_starts[static_cast<size_t>(page)];
     return select_row(*w, static_cast<int64_t>(page) * w->per_page);
 }
 
-bool summary_page_rows(const index_reader& idx, std::string_view key, int type, int start, size_t per_page,
-                       std::vector<int>& rows, std::vector<int>& numbers, bool& examined) {
-    list_walk* w = usable_walk(idx);
+bool summary_page_rows(message_list& list, const index_reader& idx, std::string_view key, int type, int start,
+                       size_t per_page, std::vector<int>& rows, std::vector<int>& numbers, bool& examined) {
+    list_walk* w = usable_walk(list, idx);
     if (!w) return false;
     bool ok = w->key == key && w->type == type && start >= 1 && start <= w->last;
     rows.clear();
@@ -522,9 +523,9 @@ bool summary_page_rows(const index_reader& idx, std::string_view key, int type, 
     return ok;
 }
 
-bool summary_replies(const index_reader& idx, const std::vector<int>& threads, int count,
+bool summary_replies(message_list& list, const index_reader& idx, const std::vector<int>& threads, int count,
                      std::vector<std::vector<int>>& replies) {
-    list_walk* w = usable_walk(idx);
+    list_walk* w = usable_walk(list, idx);
     if (!w) return false;
     if (count > w->view->count() || count < 0) {
         w->lock->unlock();

@@ -21,6 +21,7 @@
 #include "store/index_file.hpp"
 #include "store/search_index.hpp"
 #include "store/store.hpp"
+#include "store/store_state.hpp"
 
 namespace {
 // A failure told to the operator's log (errno, or the text given, says
@@ -69,11 +70,11 @@ int email_check(std::string_view text) {
     return marks >= 2 ? 1 : -1;
 }
 
-store_result write_data(const std::string& subject, const std::string& writer, const std::string& email,
-                        const std::string& homepage, const std::string& file, int file_length,
-                        const std::string& content, const std::string& pwd, int answer, const std::string& bgfile,
-                        int bgfile_length, int repeat) {
-    list_walk_forget();
+store_result store_message(message_list& list, const std::string& subject, const std::string& writer,
+                           const std::string& email, const std::string& homepage, const std::string& file,
+                           int file_length, const std::string& content, const std::string& pwd, int answer,
+                           const std::string& bgfile, int bgfile_length, int repeat) {
+    list_walk_forget(list);
 
     // The data directory: made for the main board, never for a sub-board
     // (of any name's length).
@@ -163,7 +164,7 @@ store_result write_data(const std::string& subject, const std::string& writer, c
     commit_uploads();
     // The list that follows counts the index through the same descriptor.
     const int fd = idx.unlock_and_release();
-    if (fd >= 0) keep_index_descriptor(index, fd);
+    if (fd >= 0) hand_on_index(list, index, fd);
 
     return {store_status::done, number};
 }

@@ -17,16 +17,24 @@ enum search_type { search_none = 0, search_subject = 1, search_content = 2, sear
 // The search key that means "no search".
 inline constexpr std::string_view kNoIndex = "NOINDEX";
 
-// count_data() also starts a new list: total_page() and page_num_rtn()
-// share one walk of the index per list, remembered until the next
-// count_data() or the next change made through the store.
-int count_data();
+// The list of one request: its walk of the index and the descriptor that
+// one step hands to the next (store/store_state.hpp). The request context
+// owns it (store_state().list); the dispatch passes it to every step.
+struct message_list;
+
+// Counts the records of the index and starts a new list: the questions
+// that follow (count_list_pages, list_page_start) share one walk of the
+// index, remembered in `list` until the next count or the next change made
+// through the store. The descriptor it counts through (one a writer of this
+// request left in `list`, or a new one) stays in `list` for the walk or the
+// read page.
+int count_index_records(message_list& list);
 // -1 when the list cannot be answered: list_walk_status() says why.
-int total_page(std::string_view key, int type, int count);
-int page_num_rtn(std::string_view key, int type, int count, int page);
+int count_list_pages(message_list& list, std::string_view key, int type, int count);
+int list_page_start(message_list& list, std::string_view key, int type, int count, int page);
 enum class list_status { ok, no_index, key_refused };
-// What the last total_page() or page_num_rtn() found.
-list_status list_walk_status();
+// What the last count_list_pages() or list_page_start() found.
+list_status list_walk_status(const message_list& list);
 // A search key is text up to its first NUL byte; one shorter than two
 // bytes is refused by the first record that is compared with it.
 bool search_key_too_short(std::string_view key);
@@ -42,29 +50,26 @@ bool body_contains_at(int dir_fd, std::string_view key, int number);
 enum class row_check { row, no_row, key_refused };
 row_check check_list_row(const list_rec& rec, std::string_view key, int type);
 bool is_list_row(const list_rec& rec, std::string_view key, int type);
-// Forgets the remembered walk of the list.
-void list_walk_forget();
-// Lets go of the index's shared lock that the remembered walk holds from
-// the first question of a list until data_prt has printed its rows.
-void list_walk_release();
-// True while the remembered walk holds the index's shared lock.
-bool list_walk_locked();
-// The descriptor of the index at path through which count_data() sized
-// it, handed over to the caller (who closes it), and the file's state that
-// count_data() found (when id is given: its size stays -1 when unknown);
-// -1 when there is none.
-int take_counted_index(const std::string& path, index_identity* id);
-// Keeps a descriptor of the index at path (open for reading at least) for
-// the next count_data() of this request, which owns it from then on. `rec`,
-// when given, is the record at `pos` as this request just wrote it.
-void keep_index_descriptor(const std::string& path, int fd, const list_rec* rec = nullptr, int64_t pos = 0);
-// The record at pos that came with the kept descriptor, until the next
-// write of this request or until it is taken; false when there is none.
-bool take_written_record(int64_t pos, list_rec& rec);
+// Forgets the list's walk and its descriptor (every writer does first:
+// the walk's shared lock would hold the writer off).
+void list_walk_forget(message_list& list);
+// Lets go of the index's shared lock that the walk holds from the first
+// question of a list until data_prt has printed its rows.
+void list_walk_release(message_list& list);
+// True while the walk holds the index's shared lock.
+bool list_walk_locked(const message_list& list);
 // Lets idx read the list's rows through the descriptor of the index at
-// path that the remembered walk holds open (and may hold locked); false
-// when the walk has none for that path. The descriptor stays the walk's.
-bool list_walk_lend(index_reader& idx, const std::string& path);
+// path that the walk holds open (and may hold locked); false when the walk
+// has none for that path. The descriptor stays the walk's.
+bool list_walk_lend(const message_list& list, index_reader& idx, const std::string& path);
+// The descriptor of the index at path that the list holds (left by a
+// writer or by the count), handed over to the caller, who closes it, with
+// the file's state that the count found (when id is given: its size stays
+// -1 when unknown); -1 when there is none.
+int take_list_index(message_list& list, const std::string& path, index_identity* id);
+// The record at pos that a writer of this request left with the
+// descriptor, until it is taken; false when there is none.
+bool take_written_record(message_list& list, int64_t pos, list_rec& rec);
 
 // What a posting, a deletion or an edit came to. The store never prints:
 // the dispatch shows the page that fits.
@@ -91,15 +96,22 @@ struct store_result {
 int html_check(std::string_view text);
 int email_check(std::string_view text);
 
-store_result write_data(const std::string& subject, const std::string& writer, const std::string& email,
-                        const std::string& homepage, const std::string& file, int file_length,
-                        const std::string& content, const std::string& pwd, int answer, const std::string& bgfile,
-                        int bgfile_length, int repeat);
+// Stores a new message (a reply when `answer` names its thread). The
+// descriptor written through stays in `list` for the list page that
+// follows.
+store_result store_message(message_list& list, const std::string& subject, const std::string& writer,
+                           const std::string& email, const std::string& homepage, const std::string& file,
+                           int file_length, const std::string& content, const std::string& pwd, int answer,
+                           const std::string& bgfile, int bgfile_length, int repeat);
 
-int read_count_plus(int number);
+// Counts one more reading of message `number`: 0, or -1 when the index
+// cannot be written. The descriptor and the record written stay in `list`
+// for the read page that follows.
+int add_read_count(message_list& list, int number);
 // main_pw and board_pw are stored digests; typed is the password as typed.
 // no_index, no_message, wrong_password (with the record) or done.
-store_result delete_data(const std::string& main_pw, const std::string& board_pw, const std::string& typed,
-                         int number);
-// no_index, wrong_password, save_failed or done.
-store_result chg_msg_save(int number, const std::string& typed, const std::string& content);
+store_result delete_message(message_list& list, const std::string& main_pw, const std::string& board_pw,
+                            const std::string& typed, int number);
+// Replaces the body of message `number` under its password (or an
+// administrator's): no_index, wrong_password, save_failed or done.
+store_result save_message_body(message_list& list, int number, const std::string& typed, const std::string& content);

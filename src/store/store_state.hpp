@@ -1,7 +1,7 @@
-// What the store keeps for one request: the list's walk of the index (and
-// the descriptor, lock and mapping it holds), the descriptor that one step
-// of a request hands to the next, the uploads waiting for their message and
-// the buffer of body searches. Part of the request context
+// What the store keeps for one request: the list (its walk of the index,
+// with the descriptor, lock and mapping the walk holds, and the descriptor
+// that one step of a request hands to the next), the uploads waiting for
+// their message and the buffer of body searches. Part of the request context
 // (request/context.hpp), which alone defines store_state(); every request
 // starts with a fresh one, and what it holds is released with it.
 #pragma once
@@ -89,12 +89,19 @@ struct list_walk {
 // The descriptor of the index that one step of a request opened (a read
 // count, a posting, the count of a list) and the next one reads through:
 // the index file is never replaced, so it stays the board's.
-struct counted_index {
+struct handed_index {
     std::string path;
     unique_fd fd;
     index_identity id;  // as the count found it; size -1 when unknown
     int64_t written_pos = 0;  // `written` is the record there; 0 when none
     list_rec written{};
+};
+
+// The list of one request (store/store.hpp), passed from step to step.
+struct message_list {
+    list_walk walk;
+    list_status status = list_status::ok;  // of the last question of the list
+    handed_index index;
 };
 
 // An upload written under a temporary name, waiting for its message.
@@ -106,10 +113,14 @@ struct staged_upload {
     std::string final;  // chosen by name_staged_upload; empty until then
 };
 
+// A writer's descriptor of the index at path, left in `list` for the next
+// step (the count that follows, or the read page, with the record `rec`
+// written at `pos`).
+void hand_on_index(message_list& list, const std::string& path, int fd, const list_rec* rec = nullptr,
+                   int64_t pos = 0);
+
 struct store_request_state {
-    list_walk walk;
-    list_status walk_status = list_status::ok;  // of the last question of the list
-    counted_index counted;
+    message_list list;
     staged_upload uploads[2];       // by upload_slot
     std::vector<char> body_scan;    // read buffer of body searches
 };

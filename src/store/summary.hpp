@@ -183,13 +183,14 @@ bool settle_index_mtime(int fd, index_identity& after);
 void mark_texts_with_key(const char* p, const char* stop, int64_t& text, std::string_view key,
                          std::vector<uint64_t>& bits, int64_t count);
 
-// For the list page (defined with the paging, which remembers this
-// request's walk): the rows of the page that starts at `start`, and the
+// For the list page (defined with the paging, which remembers the walk in
+// `list`): the rows of the page that starts at `start`, and the
 // replies of the page's threads, answered from the summary. False when the
 // summary cannot answer for the index that `idx` shows; the caller then
 // walks the index itself. `numbers` holds the number of each row's record
 // as the summary has it, or 0 where it was not read.
-bool summary_page_rows(const index_reader& idx, std::string_view key, int type, int start, size_t per_page,
-                       std::vector<int>& rows, std::vector<int>& numbers, bool& examined);
-bool summary_replies(const index_reader& idx, const std::vector<int>& threads, int count,
+struct message_list;
+bool summary_page_rows(message_list& list, const index_reader& idx, std::string_view key, int type, int start,
+                       size_t per_page, std::vector<int>& rows, std::vector<int>& numbers, bool& examined);
+bool summary_replies(message_list& list, const index_reader& idx, const std::vector<int>& threads, int count,
                      std::vector<std::vector<int>>& replies);

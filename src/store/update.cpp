@@ -14,6 +14,7 @@
 #include "store/index_file.hpp"
 #include "store/search_index.hpp"
 #include "store/store.hpp"
+#include "store/store_state.hpp"
 
 namespace {
 // Where the live record of `number` is: the scan runs without the lock, so
@@ -40,8 +41,8 @@ R write_failed(const std::string& index, R answer) {
 }
 }  // namespace
 
-int read_count_plus(int number) {
-    list_walk_forget();
+int add_read_count(message_list& list, int number) {
+    list_walk_forget(list);
     const std::string index = index_path();
     // The record is read and written back under the lock, so no count is
     // lost and a message deleted meanwhile stays deleted. A live record
@@ -61,13 +62,13 @@ int read_count_plus(int number) {
     if (!idx.write(pos, rec)) return write_failed(index, -1);
     // The page that shows the message counts the index next.
     const int fd = idx.unlock_and_release();
-    if (fd >= 0) keep_index_descriptor(index, fd, &rec, pos);
+    if (fd >= 0) hand_on_index(list, index, fd, &rec, pos);
     return 0;
 }
 
-store_result delete_data(const std::string& main_pw, const std::string& board_pw, const std::string& typed,
-                         int number) {
-    list_walk_forget();
+store_result delete_message(message_list& list, const std::string& main_pw, const std::string& board_pw,
+                            const std::string& typed, int number) {
+    list_walk_forget(list);
     if (number <= 0) return {store_status::no_message};
     const std::string index = index_path();
     store_result result;
@@ -102,8 +103,8 @@ store_result delete_data(const std::string& main_pw, const std::string& board_pw
     return result;
 }
 
-store_result chg_msg_save(int number, const std::string& typed, const std::string& content) {
-    list_walk_forget();
+store_result save_message_body(message_list& list, int number, const std::string& typed, const std::string& content) {
+    list_walk_forget(list);
     const std::string index = index_path();
     // The record at the message's position, live or not. Its password never
     // changes, so it is checked before any lock is taken.

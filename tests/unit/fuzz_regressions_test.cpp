@@ -37,9 +37,9 @@ TEST_F(StoreOnDisk, ReadCountAtItsTopStaysThere) {
     recs[0].read_count = INT_MAX;
     recs[1].read_count = INT_MAX - 1;
     write_index(index(), recs);
-    EXPECT_EQ(read_count_plus(1), 0);
-    EXPECT_EQ(read_count_plus(2), 0);
-    EXPECT_EQ(read_count_plus(2), 0);
+    EXPECT_EQ(add_read_count(store_state().list, 1), 0);
+    EXPECT_EQ(add_read_count(store_state().list, 2), 0);
+    EXPECT_EQ(add_read_count(store_state().list, 2), 0);
     auto after = read_index(index());
     ASSERT_EQ(after.size(), 2u);
     EXPECT_EQ(after[0].read_count, INT_MAX);
