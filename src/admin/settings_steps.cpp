@@ -151,7 +151,7 @@ std::string admin_digest(std::string_view password) {
 }
 // Writes the settings record; a failure ends the request with its notice.
 void save_or_end(const std::string& program, std::string_view new_password = {}) {
-    switch (save_system(program, new_password)) {
+    switch (save_settings(program, new_password)) {
         case save_outcome::bad_password_length:
             end_with_notice(notice_kind::warning, "운영비밀번호 자리수가 맞지 않습니다.(3자-8자)<br>재작성을 하여 주십시요.");
         case save_outcome::bad_program_name:
@@ -220,7 +220,7 @@ void first_installation(const settings_request& r) {
 
 void create_sub_board(const std::string& name, const std::string& password) {
     if (password_try("sub-board", password, {field_text(board.bbspasswd)}) != 0) end_with_notice(notice_kind::warning, "관리자 비밀번호가 맞지 않습니다.");
-    if (!add_db(name))
+    if (!make_sub_board_directory(name))
         end_with_notice(notice_kind::warning, "디렉토리 생성에 실패 했습니다.(" +
                                                   html_escape(std::string(field_text(board.datapath)) + "/" + name) +
                                                   "," + html_escape(name) + ")");

@@ -41,6 +41,10 @@ struct request_context {
     response_state response;           // the buffered response and what its end runs
 };
 
+// What a persistent process keeps from one request to the next. A cache
+// kept here (a layer's type, reached as base_process() is) must be checked
+// by every request against the files, exactly as a fresh process would
+// read them.
 struct process_context {
     base_process_state base;           // request streams, log sink, exit rule, test capture
     unsigned long fastcgi_requests = 0;  // requests this FastCGI process has served

@@ -166,7 +166,7 @@ int check_sub_board_password(std::string_view typed) {
     return password_try("admin", typed, {selected_admin_digest()}) == 0 ? 0 : -1;
 }
 
-bool add_db(const std::string& name) {
+bool make_sub_board_directory(const std::string& name) {
     std::string path = std::string(field_text(board.datapath)) + "/" + name;
     if (!safe_path_element(name)) return false;
     if (path_opens(path) || make_directory(path)) return true;
@@ -174,7 +174,7 @@ bool add_db(const std::string& name) {
     return false;
 }
 
-save_outcome save_system(const std::string& program, std::string_view new_password) {
+save_outcome save_settings(const std::string& program, std::string_view new_password) {
     auto bad_length = [](std::string_view pw) { return pw.size() < 3 || pw.size() > 12; };
     if (bad_length(in_passwd) || (!new_password.empty() && bad_length(new_password)))
         return save_outcome::bad_password_length;

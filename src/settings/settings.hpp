@@ -32,13 +32,13 @@ int check_sub_board_password(std::string_view typed);
 std::string selected_admin_digest();
 // Makes (or finds) the data directory of sub-board `name` under the main
 // board's; false when the name is no path element or it cannot be made.
-bool add_db(const std::string& name);
+bool make_sub_board_directory(const std::string& name);
 // Writes `board` to the selected board's settings file. The typed
 // administrator password (`in_passwd`) and, when one is being set, the new
 // password must both have 3 to 12 characters. A failure says its cause
 // (no room, or no right to write).
 enum class save_outcome { saved, bad_password_length, bad_program_name, no_room, no_write_right };
-save_outcome save_system(const std::string& program, std::string_view new_password = {});
+save_outcome save_settings(const std::string& program, std::string_view new_password = {});
 
 
 // The colour name "tel", which earlier settings pages offered for 청록색 and
