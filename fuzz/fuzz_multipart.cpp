@@ -9,6 +9,7 @@
 
 #include "decoder/form_decoder.hpp"
 #include "fuzz_support.hpp"
+#include "pages/notice.hpp"
 
 namespace {
 constexpr std::string_view kFixedType = "multipart/form-data; boundary=----fuzzBoundary7MA4YWxkTrZu0gW";
@@ -32,7 +33,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     form_reset();
     int parts = -1;
-    int status = fuzz::run_step([&] { parts = form_detail::_parse_multipart(content_type, f); });
+    // A refused body ends the request with the error page, as the posting
+    // request ends it.
+    int status = fuzz::run_step([&] {
+        try {
+            parts = form_detail::_parse_multipart(content_type, f);
+        } catch (const form_failure& e) {
+            end_with_notice(notice_kind::form_error, e.message);
+        }
+    });
     std::fclose(f);
     std::string page = out_take();
 

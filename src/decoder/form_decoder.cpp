@@ -1,14 +1,15 @@
 // The form decoder: a multipart/form-data body into a list of named values,
-// looked up by name, and the decoder's error page.
+// looked up by name.
 #include "decoder/form_decoder.hpp"
 
 #include <cstdlib>
 #include <new>
 
-#include "base/out.hpp"
 #include "base/streams.hpp"
 
 namespace {
+
+[[noreturn]] void refuse(const char* message) { throw form_failure{message}; }
 
 constexpr const char* kNonCompliant = "_parse_multipart() : Your browser sent a non-HTTP compliant message.";
 constexpr const char* kFormatInvalid = "_parse_multipart() : String format invalid.";
@@ -32,7 +33,7 @@ constexpr std::size_t kFirstContentCapacity = 10000;
 int next_byte(std::FILE* in) {
     int c = getc_unlocked(in);
     if (c == EOF) return EOF;
-    if (++form_state().body_bytes > kFormBodyLimit) form_error(kBodyTooLarge);
+    if (++form_state().body_bytes > kFormBodyLimit) refuse(kBodyTooLarge);
     return c;
 }
 
@@ -59,10 +60,10 @@ struct delimiters {
 
 delimiters make_delimiters(std::string_view content_type) {
     std::size_t at = content_type.find("boundary=");
-    if (at == std::string_view::npos) form_error(kNoBoundary);
+    if (at == std::string_view::npos) refuse(kNoBoundary);
     std::string boundary(content_type.substr(at + 9));
     form_detail::trim_space(boundary);
-    if (boundary.size() > kMaxBoundary) form_error(kLongBoundary);
+    if (boundary.size() > kMaxBoundary) refuse(kLongBoundary);
     delimiters d;
     d.boundary_line = "--" + boundary;
     d.closing_line = d.boundary_line + "--";
@@ -78,9 +79,9 @@ struct disposition {
 };
 
 disposition read_disposition(std::string& line, std::FILE* in) {
-    if (!form_detail::_fgetline(line, kLineSize, in)) form_error(kNonCompliant);
+    if (!form_detail::_fgetline(line, kLineSize, in)) refuse(kNonCompliant);
     std::string_view text = c_text(line);
-    if (text.size() < kDispositionSkip) form_error(kShortDisposition);
+    if (text.size() < kDispositionSkip) refuse(kShortDisposition);
     disposition d;
     d.name = std::string(up_to_quote(text, kDispositionSkip));
     constexpr std::string_view kFilename = "; filename=\"";
@@ -92,14 +93,14 @@ disposition read_disposition(std::string& line, std::FILE* in) {
         if (backslash != std::string_view::npos) sent.remove_prefix(backslash + 1);
         d.filename = std::string(sent);
         form_detail::trim_space(d.filename);
-        if (!d.filename.empty() && !form_file_name_ok(d.filename)) form_error(kFormatInvalid);
+        if (!d.filename.empty() && !form_file_name_ok(d.filename)) refuse(kFormatInvalid);
     }
     return d;
 }
 
 void skip_headers(std::string& line, std::FILE* in) {
     while (true) {
-        if (!form_detail::_fgetline(line, kLineSize, in)) form_error(kNonCompliant);
+        if (!form_detail::_fgetline(line, kLineSize, in)) refuse(kNonCompliant);
         if (line == "\r\n") return;
     }
 }
@@ -111,7 +112,7 @@ bool read_content(std::string& buf, std::size_t& length, const delimiters& d, st
     buf.clear();
     while (true) {
         int c = next_byte(in);
-        if (c == EOF) form_error(kInternalBug);
+        if (c == EOF) refuse(kInternalBug);
         if (buf.capacity() < kFirstContentCapacity) buf.reserve(kFirstContentCapacity);
         buf.push_back(static_cast<char>(c));
         if (c == '\n' && ends_with(buf, d.part_separator)) {
@@ -131,10 +132,10 @@ int parse(std::string_view content_type, std::FILE* in) {
     std::string line;
     line.reserve(kLineSize);
 
-    if (!form_detail::_fgetline(line, kLineSize, in)) form_error(kNonCompliant);
+    if (!form_detail::_fgetline(line, kLineSize, in)) refuse(kNonCompliant);
     // One empty line before the first boundary line is allowed.
     if (line == "\r\n" && !form_detail::_fgetline(line, kLineSize, in)) line.clear();
-    if (line.compare(0, d.boundary_line.size(), d.boundary_line) != 0) form_error(kFormatInvalid);
+    if (line.compare(0, d.boundary_line.size(), d.boundary_line) != 0) refuse(kFormatInvalid);
 
     // One working buffer for every part's content; each value is copied out
     // at its exact size.
@@ -172,7 +173,7 @@ int _parse_multipart(std::string_view content_type, std::FILE* in) {
     } catch (const std::bad_alloc&) {
         no_memory = true;
     }
-    if (no_memory) form_error(kNoMemory);
+    if (no_memory) refuse(kNoMemory);
     return parts;
 }
 
@@ -224,16 +225,3 @@ const std::string* form_value(std::string_view name) {
 
 
 void form_reset() { form_state() = form_request_state{}; }
-
-void form_error(const char* message) {
-    out("<html>\n");
-    out("<body bgcolor=white>\n\n");
-    out("  <font color=red size=6><B>Error !!!</B></font><br><br>\n\n");
-    outf("  <font size=3><b><i>%s</i></b></font><br><br>\n\n", message);
-    out("  <center><font size=2>\n");
-    out("    <a href='javascript:history.back()'>BACK</a><p>\n");
-    out("  </font></center>\n\n");
-    out("</body>\n");
-    out("</html>\n");
-    end_request(1);
-}

@@ -20,16 +20,19 @@ struct form_request_state {
 };
 form_request_state& form_state();
 
+// A body the decoder refuses, with what its error page says. The decoder
+// never prints: the request entry ends the request with the error page.
+struct form_failure {
+    const char* message;
+};
+
 // Decodes the body on `in` (standard input by default) using CONTENT_TYPE;
-// returns the number of parts. A malformed body ends the request through
-// form_error().
+// returns the number of parts. A malformed body throws form_failure.
 int form_decode(std::FILE* in = stdin);
 // The first entry's value with that exact name, or nullptr.
 const std::string* form_value(std::string_view name);
 // That value as text, up to its first NUL byte; empty when there is none.
 std::string form_text(std::string_view name);
-// Prints the decoder's error page and ends the request with status 1.
-[[noreturn]] void form_error(const char* message);
 // Forgets every entry (in-process tests).
 void form_reset();
 
@@ -45,7 +48,7 @@ bool form_file_name_ok(std::string_view name);
 // The parser's pieces, exposed for the unit tests.
 namespace form_detail {
 // Parses the body on `in` with the boundary of `content_type`, appending the
-// entries; returns the number of parts. Failures end in form_error().
+// entries; returns the number of parts. Failures throw form_failure.
 int _parse_multipart(std::string_view content_type, std::FILE* in);
 // Reads bytes into `line` until it holds a LF (kept), or size - 1 bytes, or
 // the input ends. False when not a single byte could be read.

@@ -257,7 +257,11 @@ void urlencoded_branch(request& r) {
 
 void posting_branch(request& r) {
     out("<HTML><HEAD>\n");
-    form_decode(body_stream());
+    try {
+        form_decode(body_stream());
+    } catch (const form_failure& f) {
+        end_with_notice(notice_kind::form_error, f.message);
+    }
 
     std::string db = form_text("db");
     if (!db.empty() && safe_path_element(db)) {
@@ -311,13 +315,7 @@ void posting_branch(request& r) {
 // A refused posting. With an attachment the page is still the upload
 // report's head, which refreshes back to the list: an alert is enough there.
 [[noreturn]] void refuse_posting(int file_length, std::string_view alert_line, std::string_view text) {
-    if (file_length > 0) {
-        out("<script>\n");
-        out(alert_line);
-        out("</script>\n");
-        out("</head></html>\n");
-        end_request(0);
-    }
+    if (file_length > 0) end_with_notice(notice_kind::upload_alert, alert_line);
     end_with_notice(notice_kind::warning, text);
 }
 
@@ -481,11 +479,7 @@ void post_message(request& r) {
             r.answer > 0 ? " <" + std::to_string(r.answer) + ">번에 대한 의견달기 " : std::string("자료등록");
         end_with_notice(title, " 게시물을 <" + std::to_string(p.number) + ">번으로 등록하였습니다.", notice_link::close);
     }
-    if (u.uploaded) {
-        out("자료가 등록 되었습니다.\n\n");
-        out("</head></html>\n");
-        end_request(0);
-    }
+    if (u.uploaded) end_with_notice(notice_kind::upload_done, "자료가 등록 되었습니다.\n\n");
 }
 
 void save_settings_or_install(request& r) {

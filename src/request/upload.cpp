@@ -44,7 +44,8 @@ file_field read_field(const char* field, const char* filename_key) {
     // The decoder refuses such names in file parts; a text field that merely
     // carries a companion's name is refused the same way, so no stored name
     // can ever leave the upload directory.
-    if (!form_file_name_ok(f.name)) form_error("_parse_multipart() : String format invalid.");
+    if (!form_file_name_ok(f.name))
+        end_with_notice(notice_kind::form_error, "_parse_multipart() : String format invalid.");
     const std::string* bytes = form_value(field);
     if (name && bytes) {
         f.bytes = *bytes;
@@ -122,12 +123,7 @@ upload_result store_uploads() {
         out_flush();
         if (!make_upload_dir()) {
             upload_dir_failed();
-            out("</HEAD>\n");
-            out(" ERROR : ");
-            out_html(upload_dir());
-            out(" make error\n");
-            out("</HTML>\n");
-            end_request(0);
+            end_with_notice(notice_kind::upload_failure, " ERROR : " + html_escape(upload_dir()) + " make error\n");
         }
         stage(upload_slot::file, file, u.file, u.file_length);
     }

@@ -258,7 +258,7 @@ decoded decode(const std::string& content_type, const std::string& body) {
     out_capture(true);
     decoded r;
     try {
-        r.parts = form_detail::_parse_multipart(content_type, f);
+        decode_as_the_request_does([&] { r.parts = form_detail::_parse_multipart(content_type, f); });
     } catch (const request_end& e) {
         r.status = e.status;
     }

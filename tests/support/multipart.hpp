@@ -8,6 +8,9 @@
 #include <string_view>
 #include <vector>
 
+#include "decoder/form_decoder.hpp"
+#include "pages/notice.hpp"
+
 class multipart {
 public:
     explicit multipart(std::string boundary = "----boardTestBoundary7MA4YWxkTrZu0gW") : boundary_(std::move(boundary)) {}
@@ -83,6 +86,17 @@ inline multipart& posting_fields(multipart& m) {
 inline std::string posting_head_open() {
     std::string s = page_start("");
     return s.substr(0, s.find("<HTML><HEAD>\n") + 13);
+}
+
+// Runs the decoder as the posting request does: a body it refuses ends the
+// request with the decoder's error page.
+template <class F>
+void decode_as_the_request_does(F&& decode) {
+    try {
+        decode();
+    } catch (const form_failure& f) {
+        end_with_notice(notice_kind::form_error, f.message);
+    }
 }
 
 // The decoder's error page for a message.

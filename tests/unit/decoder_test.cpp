@@ -11,6 +11,7 @@
 #include "base/out.hpp"
 #include "decoder/form_decoder.hpp"
 #include "multipart.hpp"
+#include "pages/notice.hpp"
 
 namespace {
 
@@ -37,7 +38,7 @@ decode_result decode(const std::string& content_type, const std::string& body) {
     out_capture(true);
     decode_result r;
     try {
-        r.parts = form_detail::_parse_multipart(content_type, f);
+        decode_as_the_request_does([&] { r.parts = form_detail::_parse_multipart(content_type, f); });
     } catch (const request_end& e) {
         r.status = e.status;
     }
@@ -438,7 +439,7 @@ TEST(FormDecode, WithoutContentTypeTheBoundaryIsMissing) {
     out_capture(true);
     int status = -1;
     try {
-        form_decode(f);
+        decode_as_the_request_does([&] { form_decode(f); });
     } catch (const request_end& e) {
         status = e.status;
     }
@@ -455,7 +456,7 @@ TEST(FormError, PrintsThePageAndEndsWithStatusOne) {
     out_capture(true);
     int status = -1;
     try {
-        form_error("_parse_multipart() : Internal bug.");
+        end_with_notice(notice_kind::form_error, "_parse_multipart() : Internal bug.");
     } catch (const request_end& e) {
         status = e.status;
     }
