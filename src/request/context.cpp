@@ -34,3 +34,11 @@ void reset_state() {
     c.params = param_table{};
     c.response.reset();
 }
+
+void release_state() {
+    request_context& c = g_request;
+    c.settings = settings_request_state{};
+    c.store = store_request_state{};
+    c.form = form_request_state{};
+    c.params = param_table{};
+}

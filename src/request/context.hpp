@@ -58,3 +58,8 @@ process_context& current_process();
 // Starts the request from a fresh context (one process may serve one
 // request after another; in-process tests run several).
 void reset_state();
+// Lets go of what the request holds when it ends, however it ends: the
+// list's descriptors, lock and mappings, the settings bytes, where wrong
+// passwords are counted, the decoded form and the parameters. The served
+// board stays for in-process callers that look at it afterwards.
+void release_state();

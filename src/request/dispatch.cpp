@@ -95,10 +95,9 @@ void reload(const request& r) {
 
 // ---- Start-up ---------------------------------------------------------
 
-// A request starts from nothing: every piece of per-request state, in
-// whichever module it lives, is set to its start value here, so that a
-// process serving one request after another (request/fastcgi.hpp) begins
-// each one as a fresh process would.
+// A request starts from nothing: the request context (request/context.hpp)
+// is made fresh here, so that a process serving one request after another
+// (request/fastcgi.hpp) begins each one as a fresh process would.
 void begin_request_state() {
     out_discard();
     reset_state();
@@ -109,19 +108,12 @@ void begin_request_state() {
 }
 
 // What a request holds past its last call is let go when it ends, however
-// it ends: the index descriptors, lock and mappings the store keeps
-// between the calls of one list, the settings bytes read once per
-// request, where wrong passwords are counted, the decoded form and the
-// parameters.
+// it ends (release_state).
 void end_request_state() {
     // Uploads that no message took, when the request ended without
     // end_request (which takes them back itself).
     run_request_end_hooks();
-    request_context& c = current_request();
-    c.store = store_request_state{};
-    c.settings = settings_request_state{};
-    c.form = form_request_state{};
-    c.params = param_table{};
+    release_state();
 }
 
 struct request_state_scope {
