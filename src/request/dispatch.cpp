@@ -434,7 +434,8 @@ void show_read_page(request& r) {
 void save_edited_message(request& r) {
     if (r.edit_number > 0) {
         reload(r);
-        const store_result e = save_message_body(the_list(), r.edit_number, r.edit_pw, r.content.value_or(std::string()));
+        const store_result e =
+            save_message_body(the_list(), r.edit_number, r.edit_pw, r.content.value_or(std::string()));
         if (e.status == store_status::no_index) end_with_notice(notice_kind::warning, "error:file not found!");
         if (e.status == store_status::wrong_password) end_with_notice(notice_kind::warning, "비밀번호가 틀립니다");
         if (e.status != store_status::done) end_with_store_failure(e);

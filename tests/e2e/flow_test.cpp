@@ -24,6 +24,7 @@
 #include "pages/notice.hpp"
 #include "pages/pages.hpp"
 #include "request/context.hpp"
+#include "request_list.hpp"
 #include "store/store.hpp"
 
 namespace {
@@ -124,7 +125,7 @@ public:
         sysfile = "board.dat";
         dbname = db;
         if (!db.empty() && file_exists(dir / (db + "_board.cfg"))) board = read_board(dir / (db + "_board.cfg"));
-        list_walk_forget(store_state().list);
+        list_walk_forget(request_list());
     }
     // What a printer writes, up to its return or the end of the request.
     template <class F>
@@ -144,13 +145,13 @@ public:
     std::string list_page(const std::string& db, std::string key, int field, const std::string& field_text, int page) {
         return printed(db, [&] {
             if (board.topname[0] == '\0') out("게시판이름이 없습니다.\n");
-            int count = count_index_records(store_state().list);
+            int count = count_index_records(request_list());
             if (key.size() <= 1) key = kNoIndex;
-            int first = page > 0 ? list_page_start(store_state().list, key, field, count, page) : count;
+            int first = page > 0 ? list_page_start(request_list(), key, field, count, page) : count;
             if (count == 1) first = 1;
-            int pages = count_list_pages(store_state().list, key, field, count);
+            int pages = count_list_pages(request_list(), key, field, count);
             top_prt(key, page + 1, pages, field);
-            data_prt(store_state().list, key, field, first, count);
+            data_prt(request_list(), key, field, first, count);
             if (key == kNoIndex) key.clear();
             end_prt(page, pages, field_text, key);
         });
@@ -373,7 +374,7 @@ const flow_case kCases[] = {
      [](Flow& f) { return head() + f.first_list(); },
      [](Flow& f, const cgi_result&) { EXPECT_EQ(f.number_at(3), 0); }},
     {"Deletion_DeletionThenTheReadPage", {}, [](Flow& f) { return f.get("rboard=3&delete=2&msgpasswd=pw1&page=1"); },
-     [](Flow& f) { return head() + f.printed("", [] { show_live_message(store_state().list, 3, 1, read_direction::none, count_index_records(store_state().list)); }); },
+     [](Flow& f) { return head() + f.printed("", [] { show_live_message(request_list(), 3, 1, read_direction::none, count_index_records(request_list())); }); },
      [](Flow& f, const cgi_result&) {
          EXPECT_EQ(f.number_at(2), 0);
          EXPECT_EQ(f.read_count(3), 1);
@@ -441,7 +442,7 @@ const flow_case kCases[] = {
 
     // ---- the read page and editing ----
     {"ReadPage_ReadPage", {}, [](Flow& f) { return f.get("rboard=2&page=1&nextread=1"); },
-     [](Flow& f) { return head() + f.printed("", [] { show_live_message(store_state().list, 2, 1, read_direction::forwards, kPostings); }); },
+     [](Flow& f) { return head() + f.printed("", [] { show_live_message(request_list(), 2, 1, read_direction::forwards, kPostings); }); },
      [](Flow& f, const cgi_result&) {
          EXPECT_EQ(f.read_count(2), 1);
          EXPECT_EQ(f.read_count(1), 0);
@@ -455,7 +456,7 @@ const flow_case kCases[] = {
          ASSERT_EQ(f.post(m).status, 0);
      },
      [](Flow& f) { return f.get("db=free&backread=1&rboard=1"); },
-     [](Flow& f) { return head() + f.printed("free", [] { show_live_message(store_state().list, 1, 0, read_direction::backwards, 1); }); },
+     [](Flow& f) { return head() + f.printed("free", [] { show_live_message(request_list(), 1, 0, read_direction::backwards, 1); }); },
      [](Flow& f, const cgi_result& r) {
          unchanged_index(f, r);
          auto recs = read_index(f.free_data() + "/board.dat");
@@ -483,7 +484,7 @@ const flow_case kCases[] = {
     {"Deletion_NoSuchMessageGoesOnToTheList", {}, [](Flow& f) { return f.post_form("delete=99&msgpasswd=secret"); },
      [](Flow& f) { return head() + f.first_list(); }, shows({6, 5, 4, 3, 2})},
     {"ReadPage_NoSuchMessage", {}, [](Flow& f) { return f.get("rboard=99"); },
-     [](Flow& f) { return head() + f.printed("", [] { show_live_message(store_state().list, 99, 0, read_direction::none, kPostings); }); }, unchanged_index},
+     [](Flow& f) { return head() + f.printed("", [] { show_live_message(request_list(), 99, 0, read_direction::none, kPostings); }); }, unchanged_index},
     // A missing message ends the page with the read page's notice, not
     // after the head.
     {"Forms_EditPageOfNoSuchMessageEndsWithTheNotice", {}, [](Flow& f) { return f.get("editmsg=99"); },

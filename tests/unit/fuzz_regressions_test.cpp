@@ -11,6 +11,7 @@
 #include "cgi_runner.hpp"
 #include "records.hpp"
 #include "request/context.hpp"
+#include "request_list.hpp"
 #include "store/store.hpp"
 
 namespace {
@@ -37,9 +38,9 @@ TEST_F(StoreOnDisk, ReadCountAtItsTopStaysThere) {
     recs[0].read_count = INT_MAX;
     recs[1].read_count = INT_MAX - 1;
     write_index(index(), recs);
-    EXPECT_EQ(add_read_count(store_state().list, 1), 0);
-    EXPECT_EQ(add_read_count(store_state().list, 2), 0);
-    EXPECT_EQ(add_read_count(store_state().list, 2), 0);
+    EXPECT_EQ(add_read_count(request_list(), 1), 0);
+    EXPECT_EQ(add_read_count(request_list(), 2), 0);
+    EXPECT_EQ(add_read_count(request_list(), 2), 0);
     auto after = read_index(index());
     ASSERT_EQ(after.size(), 2u);
     EXPECT_EQ(after[0].read_count, INT_MAX);

@@ -16,6 +16,7 @@
 #include "pages/pages.hpp"
 #include "pages_test_util.hpp"
 #include "request/context.hpp"
+#include "request_list.hpp"
 #include "store/store.hpp"
 
 namespace {
@@ -204,14 +205,14 @@ std::vector<std::pair<bool, int>> reference_rows(const std::vector<rec_spec>& re
 TEST_F(ListRows, ThreadWithTwoRepliesShowsTheNewerReplyFirst) {
     board.sort_process = 0;
     write({{1, 0}, {2, 0}, {3, 2}, {4, 0}, {5, 2}});
-    auto got = rows(capture([] { data_prt(store_state().list, kNoIndex, 0, 5, 5); }));
+    auto got = rows(capture([] { data_prt(request_list(), kNoIndex, 0, 5, 5); }));
     EXPECT_EQ(got, (std::vector<std::pair<bool, int>>{{false, 4}, {false, 2}, {true, 5}, {true, 3}, {false, 1}}));
 }
 
 TEST_F(ListRows, PostingOrderShowsRepliesAsOrdinaryRows) {
     board.sort_process = 1;
     write({{1, 0}, {2, 0}, {3, 2}, {4, 0}, {5, 2}});
-    auto got = rows(capture([] { data_prt(store_state().list, kNoIndex, 0, 5, 5); }));
+    auto got = rows(capture([] { data_prt(request_list(), kNoIndex, 0, 5, 5); }));
     EXPECT_EQ(got, (std::vector<std::pair<bool, int>>{{false, 5}, {false, 4}, {false, 3}, {false, 2}, {false, 1}}));
 }
 
@@ -225,7 +226,7 @@ TEST_F(ListRows, ReplyWalkStopsAtTheFirstLiveLowerNumber) {
     std::vector<rec_spec> specs{{1, 0}, {2, 0}, {3, 1}, {4, 5}, {5, 0}, {0, 0},
                                 {7, 6}, {8, 0}, {10, 8}, {2, 0}, {11, 8}};
     write(specs);
-    auto got = rows(capture([] { data_prt(store_state().list, kNoIndex, 0, 11, 11); }));
+    auto got = rows(capture([] { data_prt(request_list(), kNoIndex, 0, 11, 11); }));
     EXPECT_EQ(got, (std::vector<std::pair<bool, int>>{
                        {false, 2}, {false, 8}, {true, 11}, {false, 5}, {false, 2}, {false, 1}, {true, 3}}));
     EXPECT_EQ(got, reference_rows(specs, 11));
@@ -249,7 +250,7 @@ TEST_F(ListRows, OnePassGivesTheSameRowsAsAWalkPerThread) {
         }
         write(specs);
         int start = 1 + static_cast<int>(rng() % static_cast<unsigned>(n));
-        auto got = rows(capture([&] { data_prt(store_state().list, kNoIndex, 0, start, n); }));
+        auto got = rows(capture([&] { data_prt(request_list(), kNoIndex, 0, start, n); }));
         auto want = reference_rows(specs, start);
         ASSERT_EQ(got, want) << "round " << round;
         // out_walked_replies alone prints the replies that follow its thread's row.
@@ -269,7 +270,7 @@ TEST_F(ListRows, PageHoldsCutCntPlusOneRowsAndSkipsDeletedOnes) {
     std::vector<rec_spec> specs;
     for (int pos = 1; pos <= 30; ++pos) specs.push_back({pos % 2 ? pos : 0, 0});
     write(specs);
-    auto got = rows(capture([] { data_prt(store_state().list, kNoIndex, 0, 30, 30); }));
+    auto got = rows(capture([] { data_prt(request_list(), kNoIndex, 0, 30, 30); }));
     ASSERT_EQ(got.size(), 11u);
     EXPECT_EQ(got.front().second, 29);
     EXPECT_EQ(got.back().second, 9);
@@ -299,7 +300,7 @@ TEST_F(ListRows, EmptyAndNoMatchMessages) {
         {"search without a match", "zz", search_subject, 3, no_match},
     };
     for (const auto& c : cases) {
-        std::string page = capture([&] { data_prt(store_state().list, c.key, c.type, c.start, 3); });
+        std::string page = capture([&] { data_prt(request_list(), c.key, c.type, c.start, 3); });
         if (c.printed.empty()) {
             // The reply at the start is passed over; record 2 is a row, record 1 deleted.
             EXPECT_EQ(rows(page), (std::vector<std::pair<bool, int>>{{false, 2}, {true, 3}})) << c.what;
@@ -309,10 +310,10 @@ TEST_F(ListRows, EmptyAndNoMatchMessages) {
     }
     // A start on a hidden reply only: nothing examined.
     write({{1, 2}});
-    EXPECT_EQ(capture([] { data_prt(store_state().list, kNoIndex, 0, 1, 1); }), nothing);
+    EXPECT_EQ(capture([] { data_prt(request_list(), kNoIndex, 0, 1, 1); }), nothing);
     // Missing index file.
     set_field(board.datapath, dir / "missing");
-    EXPECT_EQ(capture([] { data_prt(store_state().list, kNoIndex, 0, 1, 1); }), " # 자료가 없습니다.\n");
+    EXPECT_EQ(capture([] { data_prt(request_list(), kNoIndex, 0, 1, 1); }), " # 자료가 없습니다.\n");
     EXPECT_EQ(capture([] { out_walked_replies(1, 1); }), " # 자료가 없습니다.\n");
 }
 
@@ -525,7 +526,7 @@ protected:
         recs[1].day = 31;
         save();
     }
-    std::string page() { return page_test::capture([] { data_prt(store_state().list, kNoIndex, 0, 1, 2); }); }
+    std::string page() { return page_test::capture([] { data_prt(request_list(), kNoIndex, 0, 1, 2); }); }
 };
 
 const std::string kCell = " bgcolor=\"ivory\"><p><font size=\"2\" color=\"black\">";
@@ -607,7 +608,7 @@ TEST_F(RowCells, MessageNumbersHaveAtLeastTwoDigits) {
     recs.push_back(page_test::message(6));
     save();
     board.sort_process = 1;
-    std::string p = page_test::capture([] { data_prt(store_state().list, kNoIndex, 0, 6, 6); });
+    std::string p = page_test::capture([] { data_prt(request_list(), kNoIndex, 0, 6, 6); });
     EXPECT_TRUE(in_order(p, {"rboard=06\"", "rboard=05\"", "rboard=04\"", "rboard=01\""}));
 }
 

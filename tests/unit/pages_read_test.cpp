@@ -7,6 +7,7 @@
 
 #include "pages/pages.hpp"
 #include "pages_test_util.hpp"
+#include "request_list.hpp"
 #include "store/store.hpp"
 
 namespace {
@@ -32,7 +33,7 @@ protected:
     int shown(int number, int direction) {
         bool ended = false;
         int result = 0;
-        std::string page = capture_end([&] { result = show_live_message(store_state().list, number, 0, static_cast<read_direction>(direction), count_index_records(store_state().list)); }, ended);
+        std::string page = capture_end([&] { result = show_live_message(request_list(), number, 0, static_cast<read_direction>(direction), count_index_records(request_list())); }, ended);
         if (ended) return page.find(kNotice) != std::string::npos ? 0 : -2;
         if (result == -1) return page.empty() ? -1 : -3;
         size_t at = page.find("&nbsp;");
@@ -73,7 +74,7 @@ TEST_F(ReadWalk, MissingIndexPrintsNothing) {
 TEST_F(ReadWalk, TheNoticeIsTheNoticeBox) {
     build(1, {1});
     bool ended = false;
-    std::string page = capture_end([] { show_live_message(store_state().list, 1, 0, read_direction::none, 1); }, ended);
+    std::string page = capture_end([] { show_live_message(request_list(), 1, 0, read_direction::none, 1); }, ended);
     EXPECT_TRUE(ended);
     EXPECT_EQ(page, notice_box("알림", kNotice));
 }
@@ -87,7 +88,7 @@ TEST_F(ReadWalk, FoundRecordFillsThePage) {
     save();
     body(2, "line one\nline two\n");
     bool ended = false;
-    std::string page = capture_end([] { show_live_message(store_state().list, 2, 4, read_direction::none, 2); }, ended);
+    std::string page = capture_end([] { show_live_message(request_list(), 2, 4, read_direction::none, 2); }, ended);
     EXPECT_FALSE(ended);
     EXPECT_TRUE(in_order(page, {"&nbsp;1 번글의 의견달기", "조회: 7", "re: hello ", "(lee       )",
                                 "2005-11-09 ", "line one\nline two\n</textarea>", "db=&page=4&wboard=1",

@@ -21,6 +21,7 @@
 #include "cgi_runner.hpp"
 #include "pages/pages.hpp"
 #include "request/context.hpp"
+#include "request_list.hpp"
 #include "settings/password.hpp"
 #include "store/body_file.hpp"
 #include "store/index_file.hpp"
@@ -118,7 +119,7 @@ protected:
     void settle() {
         ASSERT_TRUE(set_mtime_from_now(index(), -30));
         ASSERT_TRUE(set_mtime_from_now(d / "datamsg", -30));
-        list_walk_forget(store_state().list);
+        list_walk_forget(request_list());
     }
 
     bool index_in_use() {
@@ -130,11 +131,11 @@ protected:
 
     list_result list(const query& q) {
         list_result r;
-        const int count = count_index_records(store_state().list);
-        r.first = q.page > 0 ? list_page_start(store_state().list, q.key, q.type, count, q.page) : count;
-        r.pages = count_list_pages(store_state().list, q.key, q.type, count);
+        const int count = count_index_records(request_list());
+        r.first = q.page > 0 ? list_page_start(request_list(), q.key, q.type, count, q.page) : count;
+        r.pages = count_list_pages(request_list(), q.key, q.type, count);
         out_capture(true);
-        data_prt(store_state().list, q.key, q.type, r.first, count);
+        data_prt(request_list(), q.key, q.type, r.first, count);
         r.rows = out_take();
         out_capture(false);
         return r;
@@ -278,10 +279,10 @@ TEST_F(SearchIndex, ListsEqualTheScanFreshAfterChangesStaleAndTruncated) {
         bodies.push_back(body);
         const int answer = i == 2 ? recs[0].number : 0;
         store_test::capture([&] {
-            store_message(store_state().list, "new " + word(rng), kWriters[i], "new@example.com", "", "", 0, body, "pw", answer, "", 0, 0);
+            store_message(request_list(), "new " + word(rng), kWriters[i], "new@example.com", "", "", 0, body, "pw", answer, "", 0, 0);
         });
         recs.push_back(read_index(index()).back());
-        list_walk_forget(store_state().list);
+        list_walk_forget(request_list());
         EXPECT_TRUE(index_in_use()) << "after posting " << i;
     }
     for (int number : {3, 5, static_cast<int>(recs.size())}) {
@@ -298,14 +299,14 @@ TEST_F(SearchIndex, ListsEqualTheScanFreshAfterChangesStaleAndTruncated) {
         const std::string body = make_body(rng) + " edited text";
         bodies[static_cast<size_t>(number)] = body;
         EXPECT_TRUE(index_in_use()) << "after rewriting " << number;
-        store_test::capture([&] { save_message_body(store_state().list, number, "edit", body); });
-        list_walk_forget(store_state().list);
+        store_test::capture([&] { save_message_body(request_list(), number, "edit", body); });
+        list_walk_forget(request_list());
         EXPECT_TRUE(index_in_use()) << "after editing " << number;
     }
-    store_test::capture([&] { add_read_count(store_state().list, 2); });
-    store_test::capture([&] { delete_message(store_state().list, "", "", "pw", static_cast<int>(recs.size())); });
+    store_test::capture([&] { add_read_count(request_list(), 2); });
+    store_test::capture([&] { delete_message(request_list(), "", "", "pw", static_cast<int>(recs.size())); });
     recs = read_index(index());
-    list_walk_forget(store_state().list);
+    list_walk_forget(request_list());
     ASSERT_TRUE(index_in_use());
     auto qs = make_queries(700);
     for (const char* k : {"brand new", "new words  here", "edited", "ed text"}) qs.push_back({k, search_content, 0});
@@ -317,7 +318,7 @@ TEST_F(SearchIndex, ListsEqualTheScanFreshAfterChangesStaleAndTruncated) {
     ASSERT_EQ(::rename((d / "replaced").c_str(), body_path(7).c_str()), 0);
     bodies[7] = "replaced by hand zqzq";
     ::unlink(body_path(8).c_str());
-    list_walk_forget(store_state().list);
+    list_walk_forget(request_list());
     EXPECT_FALSE(index_in_use());
     expect_lists_equal(make_queries(300));
 
@@ -328,7 +329,7 @@ TEST_F(SearchIndex, ListsEqualTheScanFreshAfterChangesStaleAndTruncated) {
     const std::string whole = read_file(search_file());
     for (size_t size : {whole.size() - 1, whole.size() / 2, size_t{4096}, size_t{100}, size_t{0}}) {
         write_file(search_file(), whole.substr(0, size));
-        list_walk_forget(store_state().list);
+        list_walk_forget(request_list());
         EXPECT_FALSE(index_in_use()) << size;
         expect_lists_equal(make_queries(60));
     }
@@ -342,7 +343,7 @@ TEST_F(SearchIndex, WritersOutsideThePostingLeaveItStale) {
     list({std::string(kNoIndex), 0, 0});
     ASSERT_TRUE(search_index_build(index(), d / "datamsg"));
     ASSERT_TRUE(index_in_use());
-    store_test::capture([&] { add_read_count(store_state().list, 1); });
+    store_test::capture([&] { add_read_count(request_list(), 1); });
     EXPECT_TRUE(index_in_use());
     list_rec r = recs[0];
     r.number = 31;

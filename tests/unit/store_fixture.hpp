@@ -12,6 +12,7 @@
 #include "cgi_runner.hpp"
 #include "records.hpp"
 #include "request/context.hpp"
+#include "request_list.hpp"
 #include "store/list_rec.hpp"
 #include "store/store.hpp"
 
@@ -59,17 +60,17 @@ protected:
         sysfile = "board.dat";
         page_rows_minus_one = 10;
         board.sort_process = 1;
-        list_walk_forget(store_state().list);
+        list_walk_forget(request_list());
     }
     void TearDown() override {
-        list_walk_forget(store_state().list);
+        list_walk_forget(request_list());
         reset_state();
     }
     std::string index() const { return d / "board.dat"; }
     // Replaces the index and starts a new list, as a new request would.
     void put(const std::vector<list_rec>& recs) {
         write_index(index(), recs);
-        list_walk_forget(store_state().list);
+        list_walk_forget(request_list());
     }
 };
 

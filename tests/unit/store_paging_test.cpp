@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "request_list.hpp"
 #include "store/store.hpp"
 #include "store_fixture.hpp"
 
@@ -51,16 +52,16 @@ int plain_page_num(const std::vector<list_rec>& recs, std::string_view key, int 
 
 class StorePaging : public StoreTest {
 protected:
-    int pages(std::string_view key = kNoIndex, int type = 0) { return count_list_pages(store_state().list, key, type, count_index_records(store_state().list)); }
+    int pages(std::string_view key = kNoIndex, int type = 0) { return count_list_pages(request_list(), key, type, count_index_records(request_list())); }
     int start(int page, std::string_view key = kNoIndex, int type = 0) {
-        int count = count_index_records(store_state().list);
-        return list_page_start(store_state().list, key, type, count, page);
+        int count = count_index_records(request_list());
+        return list_page_start(request_list(), key, type, count, page);
     }
 };
 
 TEST_F(StorePaging, TwentyThreeRecordsMakeThreePages) {
     put(live_records(23));
-    EXPECT_EQ(count_index_records(store_state().list), 23);
+    EXPECT_EQ(count_index_records(request_list()), 23);
     EXPECT_EQ(pages(), 3);
     EXPECT_EQ(start(1), 12);  // the 12th newest
     EXPECT_EQ(start(2), 1);
@@ -131,16 +132,16 @@ TEST_F(StorePaging, SearchFiltersRows) {
 }
 
 TEST_F(StorePaging, VanishedIndexIsReportedInThePage) {
-    auto c = capture([&] { EXPECT_EQ(count_list_pages(store_state().list, kNoIndex, 0, 5), -1); });
-    EXPECT_EQ(list_walk_status(store_state().list), list_status::no_index);
+    auto c = capture([&] { EXPECT_EQ(count_list_pages(request_list(), kNoIndex, 0, 5), -1); });
+    EXPECT_EQ(list_walk_status(request_list()), list_status::no_index);
     EXPECT_EQ(c.output, "");  // the list page says so
-    c = capture([&] { EXPECT_EQ(list_page_start(store_state().list, kNoIndex, 0, 5, 1), -1); });
-    EXPECT_EQ(list_walk_status(store_state().list), list_status::no_index);
+    c = capture([&] { EXPECT_EQ(list_page_start(request_list(), kNoIndex, 0, 5, 1), -1); });
+    EXPECT_EQ(list_walk_status(request_list()), list_status::no_index);
     EXPECT_EQ(c.output, "");
     // A record count of 0 never opens the file.
     c = capture([&] {
-        EXPECT_EQ(count_list_pages(store_state().list, kNoIndex, 0, 0), 0);
-        EXPECT_EQ(list_page_start(store_state().list, kNoIndex, 0, 0, 1), 0);
+        EXPECT_EQ(count_list_pages(request_list(), kNoIndex, 0, 0), 0);
+        EXPECT_EQ(list_page_start(request_list(), kNoIndex, 0, 0, 1), 0);
     });
     EXPECT_EQ(c.output, "");
 }
@@ -171,15 +172,15 @@ TEST_F(StorePaging, AgreesWithThePlainWalksOnMixedBoards) {
         } searches[] = {{"NOINDEX", 0}, {"apple", 1}, {"red", 2}, {"ki", 3}, {"a@", 4}, {"1", 0}, {"10", 5}};
         for (const auto& q : searches) {
             SCOPED_TRACE(std::to_string(round) + " " + q.key);
-            int count = count_index_records(store_state().list);
-            EXPECT_EQ(count_list_pages(store_state().list, q.key, q.type, count), plain_total_page(recs, q.key, q.type, count));
+            int count = count_index_records(request_list());
+            EXPECT_EQ(count_list_pages(request_list(), q.key, q.type, count), plain_total_page(recs, q.key, q.type, count));
             for (int page = 1; page <= 12; ++page)
-                EXPECT_EQ(list_page_start(store_state().list, q.key, q.type, count, page), plain_page_num(recs, q.key, q.type, count, page))
+                EXPECT_EQ(list_page_start(request_list(), q.key, q.type, count, page), plain_page_num(recs, q.key, q.type, count, page))
                     << page;
             // A record count below the file's (a post landing meanwhile).
             if (count > 3) {
-                EXPECT_EQ(count_list_pages(store_state().list, q.key, q.type, count - 2), plain_total_page(recs, q.key, q.type, count - 2));
-                EXPECT_EQ(list_page_start(store_state().list, q.key, q.type, count - 2, 1), plain_page_num(recs, q.key, q.type, count - 2, 1));
+                EXPECT_EQ(count_list_pages(request_list(), q.key, q.type, count - 2), plain_total_page(recs, q.key, q.type, count - 2));
+                EXPECT_EQ(list_page_start(request_list(), q.key, q.type, count - 2, 1), plain_page_num(recs, q.key, q.type, count - 2, 1));
             }
         }
     }

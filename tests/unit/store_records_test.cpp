@@ -7,6 +7,7 @@
 #include <cstring>
 #include <string>
 
+#include "request_list.hpp"
 #include "store/index_file.hpp"
 #include "store/store.hpp"
 #include "store_fixture.hpp"
@@ -29,14 +30,14 @@ TEST(StoreRecords, RecordsInAFileOfEverySize) {
 class StoreCount : public StoreTest {};
 
 TEST_F(StoreCount, ShortLastPieceCountsAndMissingFileIsEmpty) {
-    EXPECT_EQ(count_index_records(store_state().list), 0);  // no index file at all
+    EXPECT_EQ(count_index_records(request_list()), 0);  // no index file at all
     const struct {
         size_t bytes;
         int count;
     } cases[] = {{0, 0}, {1, 1}, {1136, 1}, {1137, 2}, {3 * 1136, 3}, {3 * 1136 + 500, 4}};
     for (const auto& c : cases) {
         write_file(index(), std::string(c.bytes, '\x01'));
-        EXPECT_EQ(count_index_records(store_state().list), c.count) << c.bytes;
+        EXPECT_EQ(count_index_records(request_list()), c.count) << c.bytes;
     }
 }
 
@@ -88,7 +89,7 @@ TEST_F(StoreCount, ScanFindsARecordAwayFromItsPosition) {
     EXPECT_EQ(idx.find_number(7), 2);
     EXPECT_EQ(idx.find_number(2), 0);
     // The read counter and the deletion go by the same scan.
-    EXPECT_EQ(add_read_count(store_state().list, 7), 0);
+    EXPECT_EQ(add_read_count(request_list(), 7), 0);
     list_rec r;
     index_reader again;
     ASSERT_TRUE(again.open(index()));

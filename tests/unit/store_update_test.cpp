@@ -11,6 +11,7 @@
 #include <string>
 #include <thread>
 
+#include "request_list.hpp"
 #include "settings/password.hpp"
 #include "store/index_file.hpp"
 #include "store/store.hpp"
@@ -64,7 +65,7 @@ protected:
 TEST_F(StoreLocked, ReadCountAfterADeletionLeavesItDeleted) {
     put(live_records(5));
     int result = 99;
-    while_locked([&] { result = add_read_count(store_state().list, 3); },
+    while_locked([&] { result = add_read_count(request_list(), 3); },
                  [&](locked_index& w) {
                      list_rec r;
                      ASSERT_TRUE(w.read(3, r));
@@ -79,7 +80,7 @@ TEST_F(StoreLocked, ReadCountAfterADeletionLeavesItDeleted) {
 TEST_F(StoreLocked, ReadCountsAreNotLost) {
     put(live_records(5));
     int result = 99;
-    while_locked([&] { result = add_read_count(store_state().list, 2); },
+    while_locked([&] { result = add_read_count(request_list(), 2); },
                  [&](locked_index& w) {
                      list_rec r;
                      ASSERT_TRUE(w.read(2, r));
@@ -97,7 +98,7 @@ TEST_F(StoreLocked, DeletionKeepsWhatOthersWroteMeanwhile) {
     for (auto& r : recs) set_field(r.pwd, digest);
     put(recs);
     store_status result = store_status::html_refused;
-    while_locked([&] { result = delete_message(store_state().list, "", "", "pw", 4).status; },
+    while_locked([&] { result = delete_message(request_list(), "", "", "pw", 4).status; },
                  [&](locked_index& w) {
                      list_rec r;
                      ASSERT_TRUE(w.read(4, r));
@@ -116,7 +117,7 @@ TEST_F(StoreLocked, DeletionOfAMessageDeletedMeanwhileIsNoDeletion) {
     for (auto& r : recs) set_field(r.pwd, digest);
     put(recs);
     store_status result = store_status::html_refused;
-    while_locked([&] { result = delete_message(store_state().list, "", "", "pw", 5).status; },
+    while_locked([&] { result = delete_message(request_list(), "", "", "pw", 5).status; },
                  [&](locked_index& w) {
                      list_rec r;
                      ASSERT_TRUE(w.read(5, r));
@@ -128,18 +129,18 @@ TEST_F(StoreLocked, DeletionOfAMessageDeletedMeanwhileIsNoDeletion) {
 }
 
 TEST_F(StoreLocked, ReturnsForMissingIndexAndNumbers) {
-    EXPECT_EQ(add_read_count(store_state().list, 1), -1);  // no index file
-    EXPECT_EQ(delete_message(store_state().list, "", "", "pw", 1).status, store_status::no_index);
-    EXPECT_EQ(delete_message(store_state().list, "", "", "pw", 0).status, store_status::no_message);
+    EXPECT_EQ(add_read_count(request_list(), 1), -1);  // no index file
+    EXPECT_EQ(delete_message(request_list(), "", "", "pw", 1).status, store_status::no_index);
+    EXPECT_EQ(delete_message(request_list(), "", "", "pw", 0).status, store_status::no_message);
     put(live_records(3));
-    EXPECT_EQ(add_read_count(store_state().list, 0), 0);
-    EXPECT_EQ(add_read_count(store_state().list, 4), 0);
-    EXPECT_EQ(delete_message(store_state().list, "", "", "pw", 4).status, store_status::no_message);
-    EXPECT_EQ(delete_message(store_state().list, "", "", "pw", -1).status, store_status::no_message);
+    EXPECT_EQ(add_read_count(request_list(), 0), 0);
+    EXPECT_EQ(add_read_count(request_list(), 4), 0);
+    EXPECT_EQ(delete_message(request_list(), "", "", "pw", 4).status, store_status::no_message);
+    EXPECT_EQ(delete_message(request_list(), "", "", "pw", -1).status, store_status::no_message);
     ::chmod(index().c_str(), 0444);
     if (::access(index().c_str(), W_OK) != 0) {  // not when running with rights to write anything
-        EXPECT_EQ(add_read_count(store_state().list, 2), -1);        // readable, not writable
-        EXPECT_EQ(add_read_count(store_state().list, 9), 0);
+        EXPECT_EQ(add_read_count(request_list(), 2), -1);        // readable, not writable
+        EXPECT_EQ(add_read_count(request_list(), 9), 0);
     }
 }
 
@@ -148,9 +149,9 @@ TEST_F(StoreLocked, ReadCountStopsAtItsTop) {
     auto recs = live_records(2);
     recs[0].read_count = INT_MAX - 1;
     put(recs);
-    EXPECT_EQ(add_read_count(store_state().list, 1), 0);
+    EXPECT_EQ(add_read_count(request_list(), 1), 0);
     EXPECT_EQ(at(1).read_count, INT_MAX);
-    EXPECT_EQ(add_read_count(store_state().list, 1), 0);
+    EXPECT_EQ(add_read_count(request_list(), 1), 0);
     EXPECT_EQ(at(1).read_count, INT_MAX);
     EXPECT_EQ(at(1).number, 1);
 }

@@ -24,6 +24,7 @@
 #include "cgi_runner.hpp"
 #include "pages/pages.hpp"
 #include "request/context.hpp"
+#include "request_list.hpp"
 #include "settings/password.hpp"
 #include "store/body_file.hpp"
 #include "store/index_file.hpp"
@@ -104,12 +105,12 @@ protected:
     // index grew between the count and the walk.
     list_result list(const query& q, int shorter = 0) {
         list_result r;
-        int count = count_index_records(store_state().list) - shorter;
-        r.first = q.page > 0 ? list_page_start(store_state().list, q.key, q.type, count, q.page) : count;
+        int count = count_index_records(request_list()) - shorter;
+        r.first = q.page > 0 ? list_page_start(request_list(), q.key, q.type, count, q.page) : count;
         if (count == 1) r.first = 1;
-        r.pages = count_list_pages(store_state().list, q.key, q.type, count);
+        r.pages = count_list_pages(request_list(), q.key, q.type, count);
         out_capture(true);
-        data_prt(store_state().list, q.key, q.type, r.first, count);
+        data_prt(request_list(), q.key, q.type, r.first, count);
         r.rows = out_take();
         out_capture(false);
         return r;
@@ -528,14 +529,14 @@ TEST_F(Summary, OddRecordsGiveTheSameList) {
     summarised(qs);
     const std::string admin = password_digest("adminpw");
     board.link_newscreen = 0;
-    EXPECT_EQ(store_message(store_state().list, "new ab post", "abba", "ab@x.y", "", "", 0, "ab body", "pw1234", 0, "", 0, 0).status,
+    EXPECT_EQ(store_message(request_list(), "new ab post", "abba", "ab@x.y", "", "", 0, "ab body", "pw1234", 0, "", 0, 0).status,
               store_status::done);
     // A reply is stored like a post; its notice is the dispatch's.
-    EXPECT_EQ(store_message(store_state().list, "re: ab", "kim", "k@x.y", "", "", 0, "text", "pw1234", n + 2, "", 0, 0).status,
+    EXPECT_EQ(store_message(request_list(), "re: ab", "kim", "k@x.y", "", "", 0, "text", "pw1234", n + 2, "", 0, 0).status,
               store_status::done);
     for (int pos = 1; pos <= n; pos += 97) {
-        add_read_count(store_state().list, pos);
-        delete_message(store_state().list, admin, admin, "adminpw", pos);
+        add_read_count(request_list(), pos);
+        delete_message(request_list(), admin, admin, "adminpw", pos);
     }
     std::vector<list_result> got[2], want[2];
     for (int sort : {0, 1}) {
@@ -720,7 +721,7 @@ TEST_F(Summary, AWriterKilledAtAnyStepLeavesNoSummaryOutOfStep) {
                     recs.push_back(store_test::rec_of(i, 0, i % 3 ? "hello board" : "kernel", i % 2 ? "kim" : "lee"));
                 write_index(index, recs);
                 summarised(qs, -100);  // the summary of this state
-                list_walk_forget(store_state().list);    // and no lock left that the writer waits for
+                list_walk_forget(request_list());    // and no lock left that the writer waits for
                 {
                     // The board's previous write: a read, kept in step.
                     locked_index idx;
