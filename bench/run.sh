@@ -22,6 +22,10 @@
 # requests a second, p50 and p99 latency, and the responders' memory.
 # Prints a second table.
 #
+# lighttpd listens on 127.0.0.1 at a port in 12000-17999 that is checked
+# free first, clear of the server tests' ports (20000-31999) and of the
+# ephemeral ones.
+#
 # Environment:
 #   BENCH_SCRATCH  boards and scratch files (default /tmp/board-bench)
 #   BENCH_BUILD    build directory (default <tree>/build-bench)
@@ -66,6 +70,7 @@ command -v wrk >/dev/null || need+=(wrk)
 command -v lighttpd >/dev/null || [ -x /usr/sbin/lighttpd ] || need+=(lighttpd)
 [ -x /usr/bin/time ] || need+=(time)
 command -v iconv >/dev/null || need+=(libc-bin)
+command -v ss >/dev/null || need+=(iproute2)
 if [ ${#need[@]} -gt 0 ]; then
     if [ "$(id -u)" = 0 ]; then
         log "installing ${need[*]}"
@@ -292,22 +297,57 @@ time_request() {
     log "$size $name: board $b ms, hello $h ms, ratio $ratio, peak $kb KiB"
 }
 
+# ---- lighttpd on a free port -------------------------------------------------
+# A port for the benchmark's lighttpd: in 12000-17999, clear of the server
+# tests' 20000-31999 and of the ephemeral ports (32768 up), and free when
+# checked (no socket of any state on it).
+free_port() {
+    local p i
+    for i in $(seq 200); do
+        p=$((12000 + RANDOM % 6000))
+        ss -Htan "sport = :$p" 2>/dev/null | grep -q . || { echo "$p"; return 0; }
+    done
+    log "no free port in 12000-17999"
+    return 1
+}
+
+# start_lighttpd TEMPLATE CONF PATH: writes CONF from TEMPLATE with @PORT@
+# replaced by a free port and starts lighttpd on it, until one answers PATH
+# (another program may take the port between the check and the bind: then
+# the next one is tried). Sets LIGHTTPD_PID and LIGHTTPD_PORT.
+start_lighttpd() {
+    local template=$1 conf=$2 path=$3 try i
+    for try in 1 2 3 4 5; do
+        LIGHTTPD_PORT=$(free_port) || return 1
+        sed "s/@PORT@/$LIGHTTPD_PORT/" "$template" >"$conf"
+        "$LIGHTTPD" -D -f "$conf" &
+        LIGHTTPD_PID=$!
+        for i in $(seq 50); do
+            curl -s -o /dev/null "http://127.0.0.1:$LIGHTTPD_PORT$path" 2>/dev/null && return 0
+            kill -0 "$LIGHTTPD_PID" 2>/dev/null || break
+            sleep 0.1
+        done
+        kill "$LIGHTTPD_PID" 2>/dev/null || true
+        wait "$LIGHTTPD_PID" 2>/dev/null || true
+        log "lighttpd did not start on port $LIGHTTPD_PORT; trying another"
+    done
+    return 1
+}
+
 # ---- throughput through lighttpd --------------------------------------------
 throughput() {  # size -> "board_rps hello_rps board_failed hello_failed"
-    local d=$SCRATCH/b$1 port=$((18000 + RANDOM % 2000)) conf=$SCRATCH/lighttpd.conf
-    cat > "$conf" <<EOF
+    local d=$SCRATCH/b$1 conf=$SCRATCH/lighttpd.conf
+    cat > "$conf.in" <<EOF
 server.document-root = "$d"
 server.bind = "127.0.0.1"
-server.port = $port
+server.port = @PORT@
 server.modules = ("mod_cgi")
 cgi.assign = (".cgi" => "")
 server.errorlog = "$SCRATCH/lighttpd.err"
 server.max-connections = 256
 EOF
-    "$LIGHTTPD" -D -f "$conf" &
-    local pid=$!
-    local i
-    for i in $(seq 50); do curl -s -o /dev/null "http://127.0.0.1:$port/hello.cgi" 2>/dev/null && break; sleep 0.1; done
+    start_lighttpd "$conf.in" "$conf" /hello.cgi || { echo "0 0 0 0"; return; }
+    local pid=$LIGHTTPD_PID port=$LIGHTTPD_PORT
     # Three rounds that take the two programs in turns; each program's rate
     # is its requests over its time in all rounds.
     local u r
@@ -362,7 +402,7 @@ PRSS=$SCRATCH/persistent-rss.tsv
 : > "$PERSISTENT"
 : > "$PRSS"
 persistent() {
-    local n=$1 d=$SCRATCH/b$1 run=$SCRATCH/run port=$((20000 + RANDOM % 2000)) conf=$SCRATCH/lighttpd-fcgi.conf
+    local n=$1 d=$SCRATCH/b$1 run=$SCRATCH/run conf=$SCRATCH/lighttpd-fcgi.conf
     rm -rf "$run"
     mkdir -p "$run"
     local read_no
@@ -376,7 +416,7 @@ persistent() {
     {
         echo "server.document-root = \"$d\""
         echo 'server.bind = "127.0.0.1"'
-        echo "server.port = $port"
+        echo 'server.port = @PORT@'
         echo 'server.modules = ("mod_fastcgi", "mod_cgi")'
         echo "server.errorlog = \"$SCRATCH/lighttpd-fcgi.err\""
         echo 'server.max-connections = 256'
@@ -389,11 +429,10 @@ persistent() {
             echo "  \"/ref$i\" => ((\"bin-path\" => \"$REFERENCE $run/page$i\", \"socket\" => \"$run/ref$i.sock\", \"max-procs\" => $FCGI_PROCS, \"check-local\" => \"disable\")),"
         done
         echo ')'
-    } >"$conf"
-    "$LIGHTTPD" -D -f "$conf" &
-    local pid=$!
-    local base=http://127.0.0.1:$port
-    for i in $(seq 50); do curl -s -o /dev/null "$base/hello.cgi" 2>/dev/null && break; sleep 0.1; done
+    } >"$conf.in"
+    start_lighttpd "$conf.in" "$conf" /hello.cgi || { log "lighttpd did not start for the persistent rows"; return; }
+    local pid=$LIGHTTPD_PID
+    local base=http://127.0.0.1:$LIGHTTPD_PORT
     # The board's pages through its processes are the pages of the CGI run.
     if ! cmp -s <(curl -s "$base/board.fcgi") <(curl -s "$base/ref0"); then
         log "warning: the board's list page through FastCGI differs from its CGI page"
