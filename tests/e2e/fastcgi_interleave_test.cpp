@@ -3,6 +3,10 @@
 // sub-boards, postings with uploads, replies, edits, deletions, settings
 // saves, wrong passwords, malformed and oversized requests) go to both,
 // and every response and, at the end, every file must be the same.
+// Some of the writes on the responder's side (postings, read counts,
+// edits, deletions, settings saves) are made by CGI processes instead, as
+// another web server or a CGI set-up beside it would make them: the
+// responder's next requests must see them as a fresh process does.
 //
 // The installations are a main board and five sub-boards ("lanes"); each
 // round of the sequence holds one request of every lane, which the CGI side
@@ -61,6 +65,7 @@ struct step {
     int lane = 0;
     std::string what;
     cgi_request req;
+    bool foreign = false;  // on the responder's side too a CGI process runs it
 };
 
 class generator {
@@ -71,13 +76,26 @@ public:
     // board's settings alone. Made as they are sent: the bodies of ten
     // thousand requests need not wait in memory.
     std::vector<step> next_round() {
-        if (chance(0.004)) return {main_settings_save()};
+        if (chance(0.004)) {
+            step s = main_settings_save();
+            s.foreign = chance(0.25);
+            return {s};
+        }
         std::vector<step> round;
-        for (int l = 0; l < static_cast<int>(lanes_.size()); ++l) round.push_back(one(l));
+        for (int l = 0; l < static_cast<int>(lanes_.size()); ++l) {
+            round.push_back(one(l));
+            step& s = round.back();
+            s.foreign = writes(s.what) && chance(0.25);
+        }
         return round;
     }
 
 private:
+    static bool writes(const std::string& what) {
+        for (const char* w : {"posting", "reply", "read", "edit", "deletion", "settings save"})
+            if (what.find(w) != std::string::npos && what.find("wrong password") == std::string::npos) return true;
+        return false;
+    }
     bool chance(double p) { return std::uniform_real_distribution<double>(0, 1)(rng_) < p; }
     int below(int n) { return std::uniform_int_distribution<int>(0, n - 1)(rng_); }
     template <size_t N>
@@ -102,8 +120,10 @@ private:
         s.what = std::move(what);
         s.req.query = query;
         // Visitors from a few dozen addresses: wrong passwords are counted
-        // per address, and now and then one is refused for a while.
-        s.req.extra_env["REMOTE_ADDR"] = "10.0.0." + std::to_string(1 + below(40));
+        // per address, and now and then one is refused for a while. They
+        // are counted for the whole installation, so each lane has its own
+        // addresses: the CGI side runs a round's lanes side by side.
+        s.req.extra_env["REMOTE_ADDR"] = "10.0." + std::to_string(l) + "." + std::to_string(1 + below(40));
         return s;
     }
     step post_form(int l, std::string what, const std::string& form) {
@@ -359,23 +379,32 @@ std::time_t stamp(const list_rec& r) {
 
 // The wrong-password counts ("KEY TIME TIME ...\n" lines): the same
 // addresses with the same number of tries, at times a few seconds apart.
+// The lines' order is that of the tries, which the CGI side makes side by
+// side: it may differ.
 std::string compare_tries(const std::string& a, const std::string& b) {
-    std::istringstream sa(a), sb(b);
-    std::string la, lb;
-    while (std::getline(sa, la)) {
-        if (!std::getline(sb, lb)) return "fewer lines";
-        std::istringstream wa(la), wb(lb);
-        std::string ka, kb;
-        wa >> ka;
-        wb >> kb;
-        if (ka != kb) return "addresses " + ka + " and " + kb;
-        long long ta = 0, tb = 0;
-        while (wa >> ta) {
-            if (!(wb >> tb) || std::llabs(ta - tb) > 5) return "tries of " + ka + " differ";
+    auto lines = [](const std::string& text) {
+        std::map<std::string, std::vector<long long>> m;
+        std::istringstream in(text);
+        for (std::string line; std::getline(in, line);) {
+            std::istringstream w(line);
+            std::string key;
+            w >> key;
+            auto& times = m[key];
+            for (long long t; w >> t;) times.push_back(t);
         }
-        if (wb >> tb) return "tries of " + ka + " differ";
+        return m;
+    };
+    const auto la = lines(a), lb = lines(b);
+    if (la.size() != lb.size()) return "different numbers of addresses";
+    for (const auto& [key, ta] : la) {
+        auto it = lb.find(key);
+        if (it == lb.end()) return "address " + key + " on one side only";
+        const auto& tb = it->second;
+        if (ta.size() != tb.size()) return "tries of " + key + " differ";
+        for (size_t i = 0; i < ta.size(); ++i)
+            if (std::llabs(ta[i] - tb[i]) > 5) return "tries of " + key + " differ";
     }
-    return std::getline(sb, lb) ? "more lines" : "";
+    return "";
 }
 
 // What differs between two index files beyond digests and posting times;
@@ -469,7 +498,7 @@ TEST(Interleaving, OneResponderAnswersAsCgiProcessesDo) {
     fcgi_responder responder(BOARD_CGI_PATH, fcgi_root / "board.cgi", "/", env);
     const pid_t pid = responder.pid();
 
-    size_t compared = 0, failures = 0;
+    size_t compared = 0, failures = 0, foreign = 0;
     std::map<std::string, int> kinds;
     // The peak memory of each life of the process: an exec starts the
     // count again, so it is read after every round.
@@ -481,7 +510,11 @@ TEST(Interleaving, OneResponderAnswersAsCgiProcessesDo) {
         for (const auto& s : round)
             cgi.push_back(std::async(std::launch::async, [&] { return run_cgi_process(cgi_root.path(), s.req); }));
         std::vector<cgi_result> fcgi;
-        for (const auto& s : round) fcgi.push_back(run_fcgi_request(responder.socket_path(), s.req));
+        for (const auto& s : round) {
+            fcgi.push_back(s.foreign ? run_cgi_process(fcgi_root.path(), s.req)
+                                     : run_fcgi_request(responder.socket_path(), s.req));
+            foreign += s.foreign ? 1 : 0;
+        }
         for (size_t i = 0; i < round.size(); ++i) {
             const cgi_result c = cgi[i].get();
             const step& s = round[i];
@@ -497,6 +530,7 @@ TEST(Interleaving, OneResponderAnswersAsCgiProcessesDo) {
         peak_kib = std::max(peak_kib, peak_rss_kib(pid));
     }
     EXPECT_EQ(compared, request_count());
+    EXPECT_GT(foreign * 40, request_count());  // writes by other processes came up often
     EXPECT_TRUE(responder.running());
     EXPECT_EQ(responder.pid(), pid);
     // Every kind of request came up, each more than once.
