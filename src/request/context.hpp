@@ -11,10 +11,10 @@
 // base/ <- settings/, decoder/, store/ <- pages/, admin/ <- request/ <- main.
 // So each lower layer defines the type of its own part and declares the
 // function that reaches it (base_process() and request_response() in
-// base/, served() and settings_state() in settings/, store_state() in
-// store/, form_state() in decoder/); this file gathers the parts, and
-// context.cpp, at the top, defines those functions over the one instance
-// of each context. A layer reaches only its own part and the parts below.
+// base/, served() and settings_state() in settings/, store_state() and
+// store_process() in store/, form_state() in decoder/); this file gathers
+// the parts, and context.cpp, at the top, defines those functions over the
+// one instance of each context. A layer reaches only its own part and the parts below.
 #pragma once
 #include <string>
 #include <vector>
@@ -24,6 +24,7 @@
 #include "decoder/form_decoder.hpp"
 #include "settings/served_board.hpp"
 #include "settings/settings_state.hpp"
+#include "store/kept_map.hpp"
 #include "store/store_state.hpp"
 
 // The url-encoded request's parameters, in request order (request/reader.hpp).
@@ -47,6 +48,7 @@ struct request_context {
 // read them.
 struct process_context {
     base_process_state base;           // request streams, log sink, exit rule, test capture
+    kept_maps store;                   // mappings of large files kept between requests
     unsigned long fastcgi_requests = 0;  // requests this FastCGI process has served
 };
 

@@ -23,6 +23,7 @@
 #include "settings/password_try.hpp"
 #include "settings/settings.hpp"
 #include "store/index_file.hpp"
+#include "store/kept_map.hpp"
 #include "store/store.hpp"
 
 namespace {
@@ -108,12 +109,14 @@ void begin_request_state() {
 }
 
 // What a request holds past its last call is let go when it ends, however
-// it ends (release_state).
+// it ends (release_state). Only the process's kept mappings of large
+// files stay (store/kept_map.hpp), within their bounds.
 void end_request_state() {
     // Uploads that no message took, when the request ended without
     // end_request (which takes them back itself).
     run_request_end_hooks();
     release_state();
+    kept_maps_request_end();  // after the list that read through them
 }
 
 struct request_state_scope {

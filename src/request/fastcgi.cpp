@@ -26,6 +26,7 @@
 #include "base/streams.hpp"
 #include "request/context.hpp"
 #include "request/dispatch.hpp"
+#include "store/kept_map.hpp"
 
 namespace {
 
@@ -33,6 +34,8 @@ constexpr unsigned long kDefaultMaxRequests = 10000;
 // A connection that sends (or takes) nothing for this long ends its
 // request, so that a stalled client cannot hold the process.
 constexpr int kStallSeconds = 60;
+// A process that waits this long for a connection lets go of what it kept.
+constexpr int kIdleSeconds = 5;
 constexpr int kStopSignals[] = {SIGTERM, SIGINT, SIGUSR1};
 
 volatile sig_atomic_t g_stop = 0;
@@ -230,12 +233,17 @@ void serve_one(process& p, FCGX_Request& req) {
 // ---- The process ----------------------------------------------------------
 
 // Waits for a connection on the listening socket, the one time the stop
-// signals get through: true when one came, false when told to stop.
+// signals get through: true when one came, false when told to stop. A
+// process left idle for kIdleSeconds lets go of its kept mappings, so that
+// it holds neither their pages nor a file deleted meanwhile.
 bool wait_for_connection(const process& p) {
     pollfd fd{FCGI_LISTENSOCK_FILENO, POLLIN, 0};
+    const timespec idle{kIdleSeconds, 0};
     while (!g_stop) {
-        const int r = ::ppoll(&fd, 1, nullptr, &p.open_mask);
+        const bool holding = kept_maps_held() > 0;
+        const int r = ::ppoll(&fd, 1, holding ? &idle : nullptr, &p.open_mask);
         if (r > 0) return true;
+        if (r == 0) kept_maps_drop();
         if (r < 0 && errno != EINTR) return true;  // the accept that follows says what is wrong
     }
     return false;

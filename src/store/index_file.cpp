@@ -11,7 +11,7 @@
 #include <cstring>
 
 #include "base/file_io.hpp"
-#include "base/out.hpp"
+#include "store/kept_map.hpp"
 #include "store/search_index.hpp"
 #include "store/summary.hpp"
 
@@ -59,19 +59,17 @@ bool index_reader::borrow(int fd, const index_identity* id) {
 
 const list_rec* index_reader::at(int pos) const {
     // The file is mapped for the first walk over it, not before: mapping a
-    // large index costs more than the few records most requests read.
+    // large index costs more than the few records most requests read. A
+    // process that serves many requests maps it once (store/kept_map.hpp).
     if (!map_ && !map_tried_ && fd_ >= 0 && size_ > 0) {
         map_tried_ = true;
-        void* m = ::mmap(nullptr, size_, PROT_READ, MAP_SHARED, fd_, 0);
-        map_ = m == MAP_FAILED ? nullptr : static_cast<const unsigned char*>(m);
-        // Mapped in pages, never in huge pages of the page cache: a list
-        // reads records here and there, and each huge page counts whole
-        // towards the process's memory.
-        if (map_) (void)::madvise(m, size_, MADV_NOHUGEPAGE);
+        kept_ = kept_map(fd_, id_);
+        map_ = kept_ ? kept_->base : nullptr;
     }
     if (!map_ || pos < 1 || pos > count_) return nullptr;
     size_t off = static_cast<size_t>(pos - 1) * kListRecSize;
     if (size_ - off < kListRecSize) return nullptr;
+    kept_->note_read(off, kListRecSize);
     // Records lie at multiples of 1136 bytes from the page-aligned mapping,
     // so every one is aligned for its 32-bit fields.
     return reinterpret_cast<const list_rec*>(map_ + off);
@@ -83,6 +81,7 @@ bool index_reader::read(int pos, list_rec& rec) const {
     size_t n = size_ - off < kListRecSize ? size_ - off : kListRecSize;
     std::memset(&rec, 0, sizeof rec);
     if (map_) {
+        kept_->note_read(off, n);
         std::memcpy(&rec, map_ + off, n);
         return true;
     }
@@ -136,11 +135,10 @@ int index_reader::find_number(int number) const {
 bool index_reader::lock_shared() { return fd_ >= 0 && lock_whole_file(fd_, F_RDLCK); }
 
 void index_reader::close() {
-    // A process that ends with its request leaves the mapping to its exit,
-    // which tears it down for less than munmap does; nothing reads through
-    // it any more.
-    if (map_ && !request_ends_process()) ::munmap(const_cast<unsigned char*>(map_), size_);
+    // The mapping is the process's: kept for the next request, or left to
+    // the exit of a process that ends with its request.
     map_ = nullptr;
+    kept_ = nullptr;
     map_tried_ = false;
     for (auto& w : windows_) w = window{};
     last_read_ = 0;

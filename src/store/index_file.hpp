@@ -17,6 +17,8 @@
 
 #include "store/list_rec.hpp"
 
+struct kept_mapping;
+
 // Records in a file of `size` bytes: a short last piece counts as one.
 int64_t records_in(int64_t size);
 
@@ -79,7 +81,10 @@ public:
 private:
     int fd_ = -1;
     bool owned_ = true;  // fd_ is closed by close()
-    mutable const unsigned char* map_ = nullptr;  // made by the first at()
+    // Made by the first at(): the process's kept mapping of the file
+    // (store/kept_map.hpp), which outlives the reader.
+    mutable const unsigned char* map_ = nullptr;
+    mutable kept_mapping* kept_ = nullptr;
     mutable bool map_tried_ = false;
     // Without a mapping, read() takes the records in windows of a few
     // neighbours: the list reads runs of them.

@@ -19,6 +19,7 @@
 #include "base/file_io.hpp"
 #include "base/text.hpp"
 #include "store/body_file.hpp"
+#include "store/kept_map.hpp"
 #include "store/summary.hpp"
 
 namespace {
@@ -359,8 +360,9 @@ void clear_bit(std::vector<uint64_t>& bits, int64_t pos) {
 // The positions of the entries of one dictionary that contain the key,
 // ORed into `bits`. False when the dictionary is damaged.
 bool dictionary_find(const unsigned char* data, const search_section& s, int64_t count, std::string_view key,
-                     std::vector<uint64_t>& bits) {
+                     std::vector<uint64_t>& bits, kept_mapping* reads) {
     if (s.entries == 0) return true;
+    if (reads) reads->note_read(static_cast<size_t>(s.texts_off), static_cast<size_t>(s.texts_len));
     std::vector<uint64_t> ids(static_cast<size_t>((s.entries + 63) / 64), 0);
     const char* texts = reinterpret_cast<const char*>(data + s.texts_off);
     int64_t text = 0;
@@ -374,6 +376,10 @@ bool dictionary_find(const unsigned char* data, const search_section& s, int64_t
             std::memcpy(&from, offs + id * 8, 8);
             std::memcpy(&to, offs + (id + 1) * 8, 8);
             if (from > to || to > static_cast<uint64_t>(s.post_len)) return false;
+            if (reads) {
+                reads->note_read(static_cast<size_t>(s.offs_off + id * 8), 16);
+                reads->note_read(static_cast<size_t>(s.post_off) + from, to - from);
+            }
             const unsigned char* p = lists + from;
             const unsigned char* end = lists + to;
             uint64_t pos = 0;
@@ -517,12 +523,12 @@ bool search_index_image::find(search_field field, std::string_view key, std::vec
     const int64_t count = h.count;
     bits.assign(static_cast<size_t>((count + 63) / 64), 0);
     if (blanks < 2) {
-        if (!dictionary_find(data_, h.sec[section_of(field, blanks == 0 ? 0 : 1)], count, key, bits)) return false;
+        if (!dictionary_find(data_, h.sec[section_of(field, blanks == 0 ? 0 : 1)], count, key, bits, reads_)) return false;
     } else {
         std::vector<uint64_t> one;
         for (size_t i = 0; i < parts.size(); ++i) {
             one.assign(bits.size(), 0);
-            if (!dictionary_find(data_, h.sec[section_of(field, 1)], count, parts[i], one)) return false;
+            if (!dictionary_find(data_, h.sec[section_of(field, 1)], count, parts[i], one, reads_)) return false;
             if (i == 0) {
                 bits.swap(one);
             } else {
@@ -533,6 +539,7 @@ bool search_index_image::find(search_field field, std::string_view key, std::vec
     // The tail: the last entry of a position for this field is what that
     // position holds now.
     std::vector<std::pair<int32_t, int64_t>> last;  // position, entry offset
+    if (reads_) reads_->note_read(static_cast<size_t>(h.tail_start), static_cast<size_t>(h.tail_end - h.tail_start));
     for (int64_t at = h.tail_start; at < h.tail_end;) {
         if (!entry_ok(data_ + at, h.tail_end - at)) return false;
         entry_head e;
@@ -555,34 +562,33 @@ bool search_index_image::find(search_field field, std::string_view key, std::vec
 search_index_view::~search_index_view() { close(); }
 
 void search_index_view::close() {
-    if (map_) ::munmap(map_, size_);
-    map_ = nullptr;
     size_ = 0;
     image_ = search_index_image{};
 }
 
 bool search_index_view::open(const std::string& index_path, const std::string& body_dir, const index_identity& id) {
     close();
-    unique_fd fd(::open(search_index_path(index_path).c_str(), O_RDONLY | O_CLOEXEC));
+    const std::string path = search_index_path(index_path);
+    unique_fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
     if (fd.get() < 0) return false;
     // The header first: a stale index is not mapped at all.
     search_header h;
     body_dir_times dir{};
     if (!pread_all(fd.get(), &h, sizeof h, 0) || !header_ok(h) || !dir_stamp(body_dir, dir) || !track_is(h.cur, id, dir))
         return false;
-    const int64_t size = fd_size(fd.get());
-    if (size < h.tail_end) return false;
-    void* m = ::mmap(nullptr, static_cast<size_t>(size), PROT_READ, MAP_SHARED, fd.get(), 0);
-    if (m == MAP_FAILED) return false;
-    // Pages of the page cache, not huge pages: a search touches a few
-    // places of a large file, and each huge page would count whole.
-    (void)::madvise(m, static_cast<size_t>(size), MADV_NOHUGEPAGE);
-    map_ = m;
-    size_ = static_cast<size_t>(size);
-    if (!image_.parse(static_cast<const unsigned char*>(m), size_) || !image_.describes(id, dir)) {
+    index_identity file;
+    if (!identity_of(fd.get(), file) || file.size < h.tail_end) return false;
+    // A process that serves many requests maps the file once, and again
+    // only when it is replaced or grows past that mapping.
+    kept_mapping* m = kept_map(fd.get(), file, path);
+    if (!m) return false;
+    size_ = static_cast<size_t>(file.size);
+    m->note_read(0, static_cast<size_t>(std::min<int64_t>(kHeaderRoom, file.size)));
+    if (!image_.parse(m->base, size_) || !image_.describes(id, dir)) {
         close();
         return false;
     }
+    image_.reads_through(m);
     return true;
 }
 

@@ -59,6 +59,7 @@
 #include "store/list_rec.hpp"
 
 class body_writer;
+struct kept_mapping;
 
 enum search_field { search_field_content = 0, search_field_subject = 1, search_field_writer = 2,
                     search_field_email = 3 };
@@ -100,10 +101,13 @@ public:
     // index cannot answer that key (more than one blank in a field other
     // than the content) or turns out to be damaged.
     bool find(search_field field, std::string_view key, std::vector<uint64_t>& bits, bool& exact) const;
+    // The bytes are those of a kept mapping: find() notes there what it reads.
+    void reads_through(kept_mapping* m) { reads_ = m; }
 
 private:
     const unsigned char* data_ = nullptr;
     size_t size_ = 0;
+    kept_mapping* reads_ = nullptr;
 };
 
 // The search index of a board, opened for one search under the index's
@@ -124,8 +128,7 @@ public:
     void close();
 
 private:
-    void* map_ = nullptr;
-    size_t size_ = 0;
+    size_t size_ = 0;  // of the file; its mapping is the process's (store/kept_map.hpp)
     search_index_image image_;
 };
 

@@ -21,9 +21,13 @@
 #include <string>
 #include <vector>
 
+#include "base/html.hpp"
+#include "base/text.hpp"
 #include "cgi_runner.hpp"
 #include "fcgi_client.hpp"
 #include "multipart.hpp"
+#include "store/list_rec.hpp"
+#include "store/search_index.hpp"
 
 namespace {
 
@@ -132,6 +136,83 @@ TEST_F(Responder, AnInstallationReplacedInPlaceIsServed) {
     auto f = fcgi_request(r->socket_path(), get_params(""), "");
     EXPECT_EQ(f.out, cgi_page(""));
     EXPECT_NE(f.out.find("<TITLE> Restored </TITLE>"), std::string::npos);
+}
+
+// What other processes write between two requests of a responder (a CGI
+// run posting, counting a read, deleting, editing; another program
+// overwriting the settings or a record in place, within the same second
+// and at the same size; the search index rebuilt, the index restored) is
+// what its next request shows: byte for byte the page of a fresh CGI
+// process, with the mappings the responder keeps from request to request.
+TEST_F(Responder, SeesWhatOtherProcessesWriteBetweenItsRequests) {
+    const std::string cmd = std::string("'") + BOARD_BINARY_DIR + "/gen_board' --dir '" + d.path() +
+                            "' --messages 1200 --seed 3 --message-password secret >/dev/null";
+    ASSERT_EQ(std::system(cmd.c_str()), 0);
+    write_board(d / "board.cfg", make_board(d.path(), "Main", "adminpw"));
+    const std::string index = d / "board.dat";
+    ASSERT_TRUE(set_mtime_from_now(index, -60));  // settled: the list builds and takes the summary
+    ASSERT_TRUE(search_index_build(index, d / "datamsg"));
+    auto r = start();
+    const std::vector<std::string> pages = {
+        "", "page=7", "keyfield=subject&searchkey=" + url_encode("리눅스"),
+        "keyfield=content&searchkey=" + url_encode("서버"), "keyfield=writer&searchkey=" + url_encode("홍길동") + "&page=2"};
+    auto same_pages = [&](const std::string& after) {
+        for (const auto& q : pages) {
+            const std::string fresh = cgi_page(q);
+            EXPECT_EQ(fcgi_request(r->socket_path(), get_params(q), "").out, fresh) << "'" << q << "' after " << after;
+        }
+    };
+    same_pages("the start");
+    std::vector<list_rec> recs = read_index(index);
+    const int n = static_cast<int>(recs.size());
+    auto live = [&](int from) {
+        while (from > 1 && recs[static_cast<size_t>(from - 1)].number != from) --from;
+        return from;
+    };
+
+    multipart m = posting("리눅스 서버 from another process");
+    cgi_request post;
+    post.method = "POST";
+    post.content_type = m.content_type();
+    post.body = m.finish();
+    EXPECT_EQ(run_cgi_process(d.path(), post).status, 0);
+    same_pages("a posting");
+
+    cgi_get(d.path(), "rboard=" + std::to_string(live(n)));
+    same_pages("a read count");
+
+    cgi_get(d.path(), "delete=" + std::to_string(live(n - 3)) + "&msgpasswd=secret");
+    same_pages("a deletion");
+
+    cgi_post(d.path(), "changenumber=" + std::to_string(live(n - 5)) + "&changepasswd=secret&content=" +
+                           url_encode("서버 고친 내용"));
+    same_pages("an edit");
+
+    // The settings overwritten in place, at the same size.
+    board_rec b = read_board(d / "board.cfg");
+    b.screen_cnt = 7;
+    b.sort_process = 1;
+    write_board(d / "board.cfg", b);
+    same_pages("the settings overwritten");
+
+    // A record rewritten in place by another program: the summary and the
+    // search index no longer describe the index.
+    recs = read_index(index);
+    list_rec& top = recs[static_cast<size_t>(live(n) - 1)];
+    set_field(top.subject, "리눅스 바뀐 제목");
+    write_index(index, recs);
+    same_pages("a record rewritten in place");
+
+    ASSERT_TRUE(set_mtime_from_now(index, -60));
+    ASSERT_TRUE(search_index_build(index, d / "datamsg"));  // a new file renamed into place
+    same_pages("the search index rebuilt");
+
+    // The index restored from a copy: another file under the same name.
+    recs.resize(recs.size() - 100);
+    write_index(d / "board.dat.restored", recs);
+    std::filesystem::rename(d / "board.dat.restored", index);
+    same_pages("the index restored");
+    EXPECT_EQ(r->stop(SIGTERM), 0);
 }
 
 TEST_F(Responder, StopSignalWhileWaitingEndsTheProcess) {

@@ -1,6 +1,7 @@
 // Requests served one after another in one process, as the persistent mode
 // serves them: each starts from nothing, and each, however it ends, leaves
-// no descriptor, lock or mapping behind.
+// no descriptor, lock or mapping behind (but the process's kept read-only
+// mappings of the index and the search index, store/kept_map.hpp).
 #include <dirent.h>
 #include <fcntl.h>
 #include <unistd.h>
@@ -11,6 +12,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -20,6 +22,7 @@
 #include "cgi_runner.hpp"
 #include "multipart.hpp"
 #include "request/dispatch.hpp"
+#include "store/kept_map.hpp"
 #include "store/list_rec.hpp"
 
 namespace {
@@ -97,12 +100,25 @@ std::vector<std::string> open_descriptors() {
     return v;
 }
 
-size_t mappings_of(const std::string& dir) {
+// The mappings of files under dir other than the process's kept ones (read
+// only and shared, of an index or a search index), and the number of those.
+std::vector<std::string> request_mappings_of(const std::string& dir, size_t& kept) {
     std::ifstream maps("/proc/self/maps");
-    size_t n = 0;
-    for (std::string line; std::getline(maps, line);)
-        if (line.find(dir) != std::string::npos) ++n;
-    return n;
+    std::vector<std::string> v;
+    kept = 0;
+    for (std::string line; std::getline(maps, line);) {
+        if (line.find(dir) == std::string::npos) continue;
+        std::istringstream f(line);
+        std::string range, perms, file;
+        f >> range >> perms;
+        file = line.substr(line.find(dir));
+        const bool large = file.ends_with(".dat") || file.ends_with(".dat.search");
+        if (perms == "r--s" && large)
+            ++kept;
+        else
+            v.push_back(line);
+    }
+    return v;
 }
 
 // True when a writer of another process could lock the index now.
@@ -174,14 +190,22 @@ TEST_F(RequestState, EveryRequestEndsHoldingNothing) {
         {"", truncated, bad_form.content_type()},
         {"", no_password.finish(), no_password.content_type()},
     };
+    kept_maps_drop();
     const auto fds = open_descriptors();
     for (const auto& q : requests) {
         auto r = serve(q);
         EXPECT_EQ(r.output.rfind("Content-type: text/html\n\n", 0), 0u) << q.query;
         EXPECT_EQ(open_descriptors(), fds) << q.query;
-        EXPECT_EQ(mappings_of(d.path()), 0u) << q.query;
+        size_t kept = 0;
+        EXPECT_EQ(request_mappings_of(d.path(), kept), std::vector<std::string>{}) << q.query;
+        EXPECT_EQ(kept, kept_maps_held()) << q.query;
         EXPECT_TRUE(index_is_free(d / "board.dat")) << q.query;
     }
+    EXPECT_GT(kept_maps_held(), 0u);  // the list's walk over the index
+    kept_maps_drop();
+    size_t kept = 1;
+    EXPECT_EQ(request_mappings_of(d.path(), kept), std::vector<std::string>{});
+    EXPECT_EQ(kept, 0u);
 }
 
 // The same request gives the same bytes whatever the process served before.

@@ -1,0 +1,94 @@
+// Read-only mappings of a board's large files (the index, the search
+// index) that a process serving one request after another keeps from one
+// request to the next (request/fastcgi.hpp).
+//
+// Mapping a large file, faulting in the few pages a list reads and tearing
+// the mapping down again costs a persistent process more than the list's
+// own walk. So a mapping outlives the request that made it, and the next
+// request that maps the same file takes it over.
+//
+// What a request reads through it is what a fresh mapping would show:
+// - A mapping is taken over only for the very file that the request has
+//   itself just opened by its name and examined (fstat): the same device
+//   and inode (an inode cannot be freed, nor its number given to another
+//   file, while a mapping holds it), and only when it covers the size that
+//   fstat gave. A file replaced under its name (a rebuilt search index, a
+//   restored index) is another inode and gets a mapping of its own.
+// - The bytes are the page cache's of that inode, as through any mapping.
+//   Where the kernel alone does not keep the page cache coherent with the
+//   file (NFS: the client drops what changed only when a read or a new
+//   mapping asks it to), a mapping taken over is first read through the
+//   request's own descriptor, after its open and lock: the client then
+//   drops the changed pages of every mapping, as a new mapping would.
+//
+// Nothing else of a request is kept: a request holds no descriptor, lock or
+// mapping of its own past its end. The kept mappings are the process's
+// (at most kKeptMaps files), and they are let go when not used for a while,
+// when the process is idle, and when the pages read through them since they
+// were last dropped could make the process's memory large.
+#pragma once
+#include <sys/types.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "store/index_file.hpp"
+
+// One kept mapping, with the parts of it read since its pages were last
+// dropped (in granules of kKeptGranule bytes).
+struct kept_mapping {
+    dev_t dev = 0;
+    ino_t ino = 0;
+    std::string path;            // the name it was opened by; empty when not known
+    unsigned char* base = nullptr;
+    size_t len = 0;
+    int coherent = -1;           // the page cache is the file's by itself: 1, not: 0, not asked yet: -1
+    uint64_t last_used = 0;      // the request that last took it
+    bool retired = false;        // replaced; unmapped when its request ends
+    std::vector<uint64_t> read;  // bit g: granule g was read
+
+    // Notes that bytes [off, off + n) were read.
+    void note_read(size_t off, size_t n) {
+        if (n == 0) return;
+        for (size_t g = off >> kGranuleShift, last = (off + n - 1) >> kGranuleShift; g <= last; ++g)
+            read[g >> 6] |= uint64_t{1} << (g & 63);
+    }
+    static constexpr unsigned kGranuleShift = 16;
+};
+
+inline constexpr size_t kKeptGranule = size_t{1} << kept_mapping::kGranuleShift;
+inline constexpr size_t kKeptMaps = 8;
+// The pages read through kept mappings that the process may go on holding
+// past a request's end.
+inline constexpr size_t kKeptReadBudget = size_t{8} << 20;
+// Requests after which a mapping nobody took is let go.
+inline constexpr uint64_t kKeptIdleRequests = 256;
+
+// What the process keeps: the store's part of the process context
+// (request/context.hpp), which alone defines store_process().
+struct kept_maps {
+    std::vector<std::unique_ptr<kept_mapping>> maps;
+    uint64_t request = 1;  // the request being served, counted from 1
+};
+kept_maps& store_process();
+
+// A read-only shared mapping of the file open at `fd`, whose device, inode
+// and size `id` holds as fstat gave them just now (after the caller's lock,
+// when it takes one), covering at least id.size bytes; nullptr when the
+// file is empty or cannot be mapped. `path` is the name the file was opened
+// by (empty when not known): a kept mapping of an older file of that name
+// is let go at the end of the request. The mapping stays valid until the
+// request ends.
+kept_mapping* kept_map(int fd, const index_identity& id, const std::string& path = {});
+
+// Ends a request's use of the kept mappings: those replaced meanwhile, not
+// used for kKeptIdleRequests requests, or beyond the budget of pages read
+// are let go.
+void kept_maps_request_end();
+// Lets go of every kept mapping (an idle process; tests).
+void kept_maps_drop();
+// The mappings kept now (tests).
+size_t kept_maps_held();
