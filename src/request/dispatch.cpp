@@ -75,6 +75,8 @@ struct request {
 
     pending_settings pending;
     std::vector<std::string> keyfields;
+
+    bool answered = false;  // the page is whole (page_complete): no step follows
 };
 
 
@@ -422,6 +424,17 @@ void delete_message_or_show_delete_page(request& r) {
     }
 }
 
+// The page is whole: the request ends as end_request(0) ends it. A process
+// that serves more requests returns through the dispatch to run_request
+// rather than unwinding to it, which costs a list page about a tenth of
+// its own work; a CGI process ends as end_request ends it. For the pages
+// most requests ask for (the list, a message).
+void page_complete(request& r) {
+    if (request_ends_process()) end_request(0);
+    run_request_end_hooks();
+    r.answered = true;
+}
+
 void show_read_page(request& r) {
     if (r.read_number > 0) {
         load_settings(r.program);
@@ -430,7 +443,7 @@ void show_read_page(request& r) {
         message_list& list = the_list();
         add_read_count(list, r.read_number);
         if (show_live_message(list, r.read_number, r.page, r.direction, count_index_records(list)) < 0) no_message();
-        end_request(0);
+        page_complete(r);
     }
 }
 
@@ -530,11 +543,12 @@ void show_list_page(request& r) {
     data_prt(list, key, r.search_field, first, count);
     if (key == kNoIndex) key.clear();
     end_prt(r.page, pages, r.search_field_text, key);
-    end_request(0);
+    page_complete(r);
 }
 
 // The steps in the order they are tried; a step that answers the request
-// ends it, otherwise the next one is tried. The list is the last.
+// ends it (or completes its page), otherwise the next one is tried. The
+// list is the last.
 using dispatch_step = void (*)(request&);
 constexpr dispatch_step kDispatch[] = {
     show_page_that_ended_the_walk,
@@ -553,7 +567,10 @@ constexpr dispatch_step kDispatch[] = {
 };
 
 void dispatch(request& r) {
-    for (dispatch_step step : kDispatch) step(r);
+    for (dispatch_step step : kDispatch) {
+        step(r);
+        if (r.answered) return;
+    }
 }
 
 void serve(int argc, char** argv) {

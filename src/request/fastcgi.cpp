@@ -71,7 +71,9 @@ struct process {
     int start_dir = -1;   // the working directory it was started in
     char** own_environ = nullptr;
     std::vector<char*> own_env;  // its own variables that every request sees too
+    std::vector<size_t> own_name_len;  // the length of each one's name
     std::vector<char*> env;      // the environment of the request being served
+    std::vector<size_t> env_name_len;  // the length of each of its parameters' names
     sigset_t open_mask;   // while waiting for a connection: the stop signals get through
     unsigned long max_requests = kDefaultMaxRequests;
 };
@@ -121,12 +123,17 @@ std::string own_executable(std::string_view argv0) {
 // gave the process).
 void use_request_environment(process& p, char** params) {
     p.env.clear();
-    for (char** e = params; e && *e; ++e) p.env.push_back(*e);
+    p.env_name_len.clear();
+    for (char** e = params; e && *e; ++e) {
+        p.env.push_back(*e);
+        p.env_name_len.push_back(name_of(*e).size());
+    }
     const size_t given = p.env.size();
-    for (char* own : p.own_env) {
-        const std::string_view name = name_of(own);
+    for (size_t k = 0; k < p.own_env.size(); ++k) {
+        char* own = p.own_env[k];
+        const size_t len = p.own_name_len[k];
         bool set = false;
-        for (size_t i = 0; i < given && !set; ++i) set = name_of(p.env[i]) == name;
+        for (size_t i = 0; i < given && !set; ++i) set = p.env_name_len[i] == len && std::memcmp(p.env[i], own, len) == 0;
         if (!set) p.env.push_back(own);
     }
     p.env.push_back(nullptr);
@@ -348,7 +355,10 @@ int serve_fastcgi(int argc, char** argv) {
     p.max_requests = max_requests();
     p.own_environ = environ;
     for (char** e = environ; e && *e; ++e)
-        if (!is_request_variable(name_of(*e))) p.own_env.push_back(*e);
+        if (!is_request_variable(name_of(*e))) {
+            p.own_env.push_back(*e);
+            p.own_name_len.push_back(name_of(*e).size());
+        }
 
     // Memory a request frees goes back to the system rather than growing a
     // heap that lives as long as the process: large blocks (uploads, long
