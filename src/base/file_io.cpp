@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 
 size_t read_up_to(int fd, void* buf, size_t n) {
     size_t got = 0;
@@ -89,4 +90,18 @@ bool make_directory(const std::string& path) {
     if (errno != EEXIST) return false;
     struct stat st {};
     return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+bool staged_file::create(const std::string& base) {
+    std::string tmpl = base + ".XXXXXX";
+    const int f = ::mkostemp(tmpl.data(), O_CLOEXEC);
+    if (f < 0) return false;
+    path = tmpl;
+    fd.reset(f);
+    (void)::fchmod(f, 0644);
+    return true;
+}
+
+staged_file::~staged_file() {
+    if (!path.empty()) ::unlink(path.c_str());
 }

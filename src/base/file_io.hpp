@@ -66,3 +66,16 @@ public:
 private:
     int fd_ = -1;
 };
+
+// A new file made beside `base` (named base.XXXXXX, mode 0644), removed
+// again when it goes out of scope unless its path was cleared (renamed
+// into place).
+struct staged_file {
+    std::string path;
+    unique_fd fd;
+    staged_file() = default;
+    staged_file(const staged_file&) = delete;
+    staged_file& operator=(const staged_file&) = delete;
+    ~staged_file();
+    bool create(const std::string& base);
+};

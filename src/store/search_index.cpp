@@ -909,24 +909,6 @@ private:
     size_t pos_ = 0;
 };
 
-// A file in the index's directory, removed unless kept.
-struct temp_file {
-    std::string path;
-    unique_fd fd;
-    bool create(const std::string& base) {
-        std::string tmpl = base + ".XXXXXX";
-        int f = ::mkostemp(tmpl.data(), O_CLOEXEC);
-        if (f < 0) return false;
-        path = tmpl;
-        fd.reset(f);
-        (void)::fchmod(f, 0644);
-        return true;
-    }
-    ~temp_file() {
-        if (!path.empty()) ::unlink(path.c_str());
-    }
-};
-
 bool copy_range(int from, int64_t off, int64_t len, appender& to) {
     std::string buf(static_cast<size_t>(std::min<int64_t>(len, 64 * 1024)), '\0');
     while (len > 0) {
@@ -940,9 +922,9 @@ bool copy_range(int from, int64_t off, int64_t len, appender& to) {
 
 // Merges the runs' sections into the dictionaries of `out`, whose header
 // is filled in (but for the tracks).
-bool merge_runs(int runs_fd, const std::vector<run_info>& runs, const std::string& base, temp_file& out,
+bool merge_runs(int runs_fd, const std::vector<run_info>& runs, const std::string& base, staged_file& out,
                 search_header& h) {
-    temp_file texts, offs;
+    staged_file texts, offs;
     if (!texts.create(base) || !offs.create(base)) return false;
     appender post(out.fd.get(), kHeaderRoom);
     appender tx(texts.fd.get(), 0), of(offs.fd.get(), 0);
@@ -1009,12 +991,12 @@ bool merge_runs(int runs_fd, const std::vector<run_info>& runs, const std::strin
 
 // Reads the board as it is and writes its dictionaries into `out`.
 bool build_dictionaries(const std::string& index_path, const std::string& body_dir, int64_t count,
-                        temp_file& out, search_header& h) {
+                        staged_file& out, search_header& h) {
     unique_fd index(::open(index_path.c_str(), O_RDONLY | O_CLOEXEC));
     unique_fd dir(::open(body_dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (index.get() < 0) return false;
     const std::string base = search_index_path(index_path);
-    temp_file runs;
+    staged_file runs;
     if (!runs.create(base)) return false;
     appender runs_out(runs.fd.get(), 0);
     std::vector<run_info> infos;
@@ -1097,7 +1079,7 @@ search_track track_of(const index_identity& id, const body_dir_times& dir) {
     return t;
 }
 
-bool write_new_file(temp_file& f, search_header& h, const std::string& live) {
+bool write_new_file(staged_file& f, search_header& h, const std::string& live) {
     if (!write_header(f.fd.get(), h)) return false;
     if (fd_size(f.fd.get()) < kHeaderRoom && ::ftruncate(f.fd.get(), kHeaderRoom) != 0) return false;
     if (::rename(f.path.c_str(), live.c_str()) != 0) return false;
@@ -1124,7 +1106,7 @@ int begin_build(const std::string& index_path, const std::string& body_dir, inde
         return write_header(fd.get(), h) ? 0 : -1;
     }
     // No usable file: one that answers nothing but keeps the pending track.
-    temp_file f;
+    staged_file f;
     if (!f.create(live)) return -1;
     blank_header(h);
     h.pend = track_of(id, dir);
@@ -1136,7 +1118,7 @@ int begin_build(const std::string& index_path, const std::string& body_dir, inde
 // Under the lock again: the new dictionaries take over, with the tail
 // entries written since the build began, when the pending track still
 // names the board's state.
-bool finish_build(const std::string& index_path, const std::string& body_dir, temp_file& out, search_header& nh) {
+bool finish_build(const std::string& index_path, const std::string& body_dir, staged_file& out, search_header& nh) {
     locked_index li;
     if (li.open(index_path, false) != locked_index::ok) return false;
     unique_fd fd;
@@ -1172,7 +1154,7 @@ bool build_locked(const std::string& index_path, const std::string& body_dir) {
         const timespec pause{0, 50 * 1000 * 1000};
         nanosleep(&pause, nullptr);
     }
-    temp_file out;
+    staged_file out;
     if (!out.create(search_index_path(index_path))) return false;
     search_header h;
     blank_header(h);

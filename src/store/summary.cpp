@@ -175,24 +175,6 @@ private:
     int64_t bytes_ = 0;
 };
 
-// A new file beside the index, removed again unless kept.
-struct temp_file {
-    std::string path;
-    unique_fd fd;
-    bool create(const std::string& base) {
-        std::string tmpl = base + ".XXXXXX";
-        int f = ::mkostemp(tmpl.data(), O_CLOEXEC);
-        if (f < 0) return false;
-        path = tmpl;
-        fd.reset(f);
-        (void)::fchmod(f, 0644);
-        return true;
-    }
-    ~temp_file() {
-        if (!path.empty()) ::unlink(path.c_str());
-    }
-};
-
 int64_t now_ns() {
     timespec ts{};
     clock_gettime(CLOCK_REALTIME, &ts);
@@ -454,7 +436,7 @@ bool summary_view::rebuild(const std::string& index_path, int index_fd, const in
     const int64_t mtime = id.mtime_sec * 1000000000 + id.mtime_nsec;
     if (now_ns() - mtime <= kSettleNs) return false;
     const std::string base = summary_path(index_path);
-    temp_file head, rec, bits, text[3];
+    staged_file head, rec, bits, text[3];
     if (!head.create(base) || !rec.create(base) || !bits.create(base)) return false;
     for (auto& t : text)
         if (!t.create(base)) return false;
