@@ -2,7 +2,9 @@
 // answer every key of every field without reading outside the file, and
 // an answer has one bit per record the index covers.
 //
-// Input: one control byte (which keys), then the index file's bytes.
+// Input: one control byte (which keys; its top bit: write the header's
+// checksum anew first, so that mutations of the header reach the checks
+// behind it), then the index file's bytes.
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -24,13 +26,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // The reader wants the file as a mapping gives it: aligned.
     std::vector<uint64_t> image((size - 1 + 7) / 8 + 1);
     std::memcpy(image.data(), data + 1, size - 1);
+    if (control & 0x80) search_index_reseal(reinterpret_cast<unsigned char*>(image.data()), size - 1);
     search_index_image idx;
     if (!idx.parse(reinterpret_cast<const unsigned char*>(image.data()), size - 1)) return 0;
     const int64_t count = idx.count();
     fuzz::check(count >= 0, "negative count");
     (void)idx.tail_is_long();
     for (size_t k = 0; k < sizeof kKeys / sizeof kKeys[0]; ++k) {
-        if (!(control & (1u << (k % 8))) && k % 3 != 0) continue;
+        if (!(control & (1u << (k % 7))) && k % 3 != 0) continue;
         for (int f = 0; f < kSearchFields; ++f) {
             std::vector<uint64_t> bits;
             bool exact = false;

@@ -341,6 +341,14 @@ void search_tokens_of(std::string_view text, bool pieces, std::vector<std::strin
     pairs.assign(p.items().begin(), p.items().end());
 }
 
+void search_index_reseal(unsigned char* data, size_t size) {
+    if (size < sizeof(search_header)) return;
+    search_header h;
+    std::memcpy(&h, data, sizeof h);
+    h.check = header_check(h);
+    std::memcpy(data, &h, sizeof h);
+}
+
 // ---------------------------------------------------------------- reading
 
 namespace {
@@ -466,7 +474,7 @@ bool search_index_image::parse(const unsigned char* data, size_t size) {
     if (!header_ok(h)) return false;
     const int64_t n = static_cast<int64_t>(size);
     if (h.count < 0 || h.count > INT32_MAX) return false;
-    if (!within(h.tail_start, h.tail_end - h.tail_start, kHeaderRoom, n)) return false;
+    if (h.tail_start < kHeaderRoom || h.tail_end < h.tail_start || h.tail_end > n) return false;
     if (h.tail_start % 8 != 0) return false;
     for (const search_section& s : h.sec) {
         if (s.entries < 0 || s.entries > s.texts_len) return false;

@@ -157,6 +157,11 @@ void search_index_posted(const locked_index& idx, int64_t pos, const list_rec& r
 // An edit: the body of the message at pos was just committed by body.
 void search_index_edited(const locked_index& idx, int64_t pos, const body_writer& body);
 
+// Writes the header checksum of an index file's image anew (nothing when
+// the image is shorter than a header), so that a fuzzer's or a test's
+// changes to the header reach the checks behind it.
+void search_index_reseal(unsigned char* data, size_t size);
+
 // The tokens of a text as the index cuts it, for tests: every distinct
 // word and pair, in the order of first occurrence. `pieces` cuts it as a
 // body file first.
