@@ -31,6 +31,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (!idx.parse(reinterpret_cast<const unsigned char*>(image.data()), size - 1)) return 0;
     const int64_t count = idx.count();
     fuzz::check(count >= 0, "negative count");
+    // An answer is sized for the records the header names: past a few
+    // million, each input would only cost the fuzzer its memory.
+    if (count > (int64_t{1} << 22)) return 0;
     (void)idx.tail_is_long();
     for (size_t k = 0; k < sizeof kKeys / sizeof kKeys[0]; ++k) {
         if (!(control & (1u << (k % 7))) && k % 3 != 0) continue;

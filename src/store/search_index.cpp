@@ -24,7 +24,7 @@
 
 namespace {
 
-constexpr char kMagic[8] = {'B', 'D', 'S', 'R', 'C', 'H', '0', '2'};
+constexpr char kMagic[8] = {'B', 'D', 'S', 'R', 'C', 'H', '0', '3'};
 constexpr uint32_t kEntryMagic = 0x544e4554;  // "TENT"
 constexpr int kSections = 2 * kSearchFields;  // words and pairs of each field
 constexpr int64_t kHeaderRoom = 4096;          // the header's place at the start of the file
@@ -37,6 +37,9 @@ constexpr int64_t kSettleNs = 200 * 1000 * 1000;
 constexpr size_t kBuildBudget = 4u << 20;
 
 int section_of(int field, int kind) { return field * 2 + kind; }
+// The content's pairs: each posting also says where in the body the pair
+// stands (its ordinal, see for_each_body_token).
+constexpr int kPlaced = search_field_content * 2 + 1;
 
 // What the index was built from: the index file and the body directory.
 struct search_track {
@@ -196,6 +199,17 @@ void for_each_token(std::string_view text, W&& word, P&& pair) {
     }
 }
 
+// for_each_token over one piece of a body, with each pair's ordinal: that
+// of its first token, counted through the body from `ord` on. One ordinal
+// is left out after every piece, so two pairs stand side by side in one
+// piece exactly when their ordinals follow each other.
+template <class W, class P>
+void for_each_body_token(std::string_view piece, int64_t& ord, W&& word, P&& pair) {
+    int64_t i = 0;
+    for_each_token(piece, word, [&](std::string_view t) { pair(t, ord + i++); });
+    ord += i + 1;
+}
+
 uint64_t hash_bytes(std::string_view s) {
     uint64_t h = 0x9E3779B97F4A7C15ull ^ (s.size() * 0xff51afd7ed558ccdull);
     size_t i = 0;
@@ -275,8 +289,19 @@ std::string make_entry(int64_t pos, uint32_t fields, std::string_view body, cons
         auto add_word = [&](std::string_view t) { words.add(t); };
         auto add_pair = [&](std::string_view t) { pairs.add(t); };
         if (f == search_field_content) {
-            for_each_piece(body, [&](std::string_view piece) { for_each_token(piece, add_word, add_pair); });
-        } else if (rec) {
+            // The content as its pieces: what the content search compares.
+            uint32_t sizes[2] = {0, 0};
+            const size_t at = e.size();
+            e.append(sizeof sizes, '\0');
+            for_each_piece(body, [&](std::string_view piece) {
+                e.append(piece);
+                e.push_back('\0');
+                sizes[0] += static_cast<uint32_t>(piece.size() + 1);
+            });
+            std::memcpy(e.data() + at, sizes, sizeof sizes);
+            continue;
+        }
+        if (rec) {
             for_each_token(field_of(*rec, f), add_word, add_pair);
         }
         uint32_t sizes[2] = {0, 0};
@@ -365,45 +390,114 @@ void clear_bit(std::vector<uint64_t>& bits, int64_t pos) {
     bits[static_cast<size_t>((pos - 1) / 64)] &= ~(uint64_t{1} << ((pos - 1) % 64));
 }
 
-// The positions of the entries of one dictionary that contain the key,
-// ORed into `bits`. False when the dictionary is damaged.
-bool dictionary_find(const unsigned char* data, const search_section& s, int64_t count, std::string_view key,
-                     std::vector<uint64_t>& bits, kept_mapping* reads) {
-    if (s.entries == 0) return true;
+// One entry's list of positions (and ordinals, in the placed section):
+// decoded step by step, checked against the records the index covers.
+class list_cursor {
+public:
+    list_cursor(const unsigned char* p, const unsigned char* end, bool placed, int64_t count)
+        : p_(p), end_(end), placed_(placed), count_(static_cast<uint64_t>(count)) {}
+    // The next posting; false, and `done`, at the end of the list, and
+    // `damaged` too when the list does not decode.
+    bool next() {
+        uint64_t d = 0;
+        if (p_ == end_) {
+            done = true;
+        } else if (!get_varint(p_, end_, d) || (d == 0 && (!placed_ || pos == 0)) || d > count_ - pos ||
+                   (placed_ && !get_varint(p_, end_, ord))) {
+            done = damaged = true;
+        } else {
+            pos += d;
+        }
+        return !done;
+    }
+    uint64_t pos = 0;
+    uint64_t ord = 0;
+    bool done = false;
+    bool damaged = false;
+
+private:
+    const unsigned char* p_;
+    const unsigned char* end_;
+    bool placed_;
+    uint64_t count_;
+};
+
+// The list of entry id of a dictionary; false when its offsets are damaged.
+bool entry_list(const unsigned char* data, const search_section& s, int64_t id, const unsigned char*& from,
+                const unsigned char*& to) {
+    uint64_t a, b;
+    std::memcpy(&a, data + s.offs_off + id * 8, 8);
+    std::memcpy(&b, data + s.offs_off + (id + 1) * 8, 8);
+    if (a > b || b > static_cast<uint64_t>(s.post_len)) return false;
+    from = data + s.post_off + a;
+    to = data + s.post_off + b;
+    return true;
+}
+
+// ORs into `bits` the positions of the entries of `ids`; false when a list
+// is damaged.
+bool positions_of(const unsigned char* data, const search_section& s, bool placed, int64_t count,
+                  const std::vector<int64_t>& ids, std::vector<uint64_t>& bits, kept_mapping* reads) {
+    for (const int64_t id : ids) {
+        const unsigned char *from, *to;
+        if (!entry_list(data, s, id, from, to)) return false;
+        if (reads) {
+            reads->note_read(static_cast<size_t>(s.offs_off + id * 8), 16);
+            reads->note_read(static_cast<size_t>(from - data), static_cast<size_t>(to - from));
+        }
+        list_cursor c(from, to, placed, count);
+        while (c.next()) set_bit(bits, static_cast<int64_t>(c.pos));
+        if (c.damaged) return false;
+    }
+    return true;
+}
+
+// The ids of the entries of one dictionary that contain the key.
+void entries_containing(const unsigned char* data, const search_section& s, std::string_view key,
+                        std::vector<int64_t>& out, kept_mapping* reads) {
+    out.clear();
+    if (s.entries == 0) return;
     if (reads) reads->note_read(static_cast<size_t>(s.texts_off), static_cast<size_t>(s.texts_len));
     std::vector<uint64_t> ids(static_cast<size_t>((s.entries + 63) / 64), 0);
     const char* texts = reinterpret_cast<const char*>(data + s.texts_off);
     int64_t text = 0;
     mark_texts_with_key(texts, texts + s.texts_len, text, key, ids, s.entries);
-    const unsigned char* offs = data + s.offs_off;
-    const unsigned char* lists = data + s.post_off;
-    for (size_t w = 0; w < ids.size(); ++w) {
-        for (uint64_t m = ids[w]; m != 0; m &= m - 1) {
-            const int64_t id = static_cast<int64_t>(w * 64) + std::countr_zero(m);
-            uint64_t from, to;
-            std::memcpy(&from, offs + id * 8, 8);
-            std::memcpy(&to, offs + (id + 1) * 8, 8);
-            if (from > to || to > static_cast<uint64_t>(s.post_len)) return false;
-            if (reads) {
-                reads->note_read(static_cast<size_t>(s.offs_off + id * 8), 16);
-                reads->note_read(static_cast<size_t>(s.post_off) + from, to - from);
-            }
-            const unsigned char* p = lists + from;
-            const unsigned char* end = lists + to;
-            uint64_t pos = 0;
-            while (p < end) {
-                uint64_t d;
-                if (!get_varint(p, end, d) || d == 0) return false;
-                pos += d;
-                if (pos > static_cast<uint64_t>(count)) return false;
-                set_bit(bits, static_cast<int64_t>(pos));
-            }
-        }
-    }
-    return true;
+    for (size_t w = 0; w < ids.size(); ++w)
+        for (uint64_t m = ids[w]; m != 0; m &= m - 1) out.push_back(static_cast<int64_t>(w * 64) + std::countr_zero(m));
 }
 
-// A parsed tail entry's texts of one field: its words and its pairs.
+// How a part of a key must lie in a pair of the text (see find).
+enum class part_at { end, whole, start };
+
+// The ids of the pairs that hold `part` (one blank) as `at` says: ending
+// with it, being it, or starting with it. A pair holds one blank, so it
+// holds the part at most once.
+void pairs_holding(const unsigned char* data, const search_section& s, std::string_view part, part_at at,
+                   std::vector<int64_t>& out, kept_mapping* reads) {
+    out.clear();
+    if (reads) reads->note_read(static_cast<size_t>(s.texts_off), static_cast<size_t>(s.texts_len));
+    const char* p = reinterpret_cast<const char*>(data + s.texts_off);
+    const char* const stop = p + s.texts_len;
+    const char* counted = p;  // texts before it: `id` of them
+    int64_t id = 0;
+    while (p < stop) {
+        const void* hit = ::memmem(p, static_cast<size_t>(stop - p), part.data(), part.size());
+        if (!hit) break;
+        const char* h = static_cast<const char*>(hit);
+        const void* before = ::memrchr(counted, '\0', static_cast<size_t>(h - counted));
+        const char* start = before ? static_cast<const char*>(before) + 1 : counted;
+        id += std::count(counted, start, '\0');
+        const char* end = static_cast<const char*>(std::memchr(h, '\0', static_cast<size_t>(stop - h)));
+        if (!end || id >= s.entries) break;  // parse() saw the last text end with a NUL
+        const bool at_start = h == start, at_end = h + part.size() == end;
+        if (at == part_at::end ? at_end : at == part_at::start ? at_start : at_start && at_end) out.push_back(id);
+        counted = start;
+        p = end + 1;
+    }
+}
+
+// A parsed tail entry's texts of one field: its words and its pairs; for
+// the content, its pieces (as `words`) and nothing else.
 struct entry_field {
     std::string_view words, pairs;
 };
@@ -429,14 +523,88 @@ bool entry_texts(const unsigned char* p, int field, entry_field& out) {
     return false;
 }
 
-// True when a tail entry's field (already found) holds the key as the
-// dictionaries would say: within a word (no blank), within a pair (one
-// blank), or within pairs for each one-blank part.
-bool entry_holds(const entry_field& e, std::string_view key, size_t blanks, const std::vector<std::string_view>& parts) {
-    if (blanks == 0) return e.words.find(key) != std::string_view::npos;
-    if (blanks == 1) return e.pairs.find(key) != std::string_view::npos;
-    for (std::string_view part : parts)
-        if (e.pairs.find(part) == std::string_view::npos) return false;
+// True when a tail entry's field (already found) holds the key (with at
+// most one blank, but in the content): within one of its pieces, words or
+// pairs as its blanks say. Texts end with a NUL byte, which no key holds.
+bool entry_holds(const entry_field& e, int field, std::string_view key, size_t blanks) {
+    if (field == search_field_content || blanks == 0) return e.words.find(key) != std::string_view::npos;
+    return e.pairs.find(key) != std::string_view::npos;
+}
+
+// Ordinals below 2^32; a posting's key in the search for a content key
+// with more blanks.
+constexpr uint64_t kOrdinals = uint64_t{1} << 32;
+uint64_t placed_key(uint64_t pos, uint64_t ord) { return pos * kOrdinals + ord; }
+
+// The positions of the placed dictionary (the content's pairs) where the
+// key, with k >= 2 blanks, stands in one piece: the key's one-blank parts
+// p_0 .. p_{k-1} (each two neighbouring tokens of the key) must be pairs at
+// k following ordinals, the first ending with p_0, the last starting with
+// p_{k-1} and those between being their part, since every inner token of
+// the key is a whole token of the text. ORed into `bits`; false when the
+// dictionary is damaged.
+bool placed_find(const unsigned char* data, const search_section& s, int64_t count,
+                 const std::vector<std::string_view>& parts, std::vector<uint64_t>& bits, kept_mapping* reads) {
+    const size_t k = parts.size();
+    std::vector<std::vector<int64_t>> ids(k);
+    for (size_t i = 0; i < k; ++i) {
+        pairs_holding(data, s, parts[i], i == 0 ? part_at::end : i + 1 == k ? part_at::start : part_at::whole, ids[i],
+                      reads);
+        if (ids[i].empty()) return true;
+    }
+    // The positions that hold every part anywhere, first.
+    std::vector<uint64_t> cand(bits.size(), 0), one;
+    for (size_t i = 0; i < k; ++i) {
+        one.assign(bits.size(), 0);
+        if (!positions_of(data, s, true, count, ids[i], i == 0 ? cand : one, reads)) return false;
+        if (i > 0)
+            for (size_t w = 0; w < cand.size(); ++w) cand[w] &= one[w];
+    }
+    // Then their ordinals, a span of positions at a time (the lists'
+    // cursors go on from span to span): part i at ordinal o + i for some o.
+    std::vector<std::vector<list_cursor>> cur(k);
+    for (size_t i = 0; i < k; ++i) {
+        for (const int64_t id : ids[i]) {
+            const unsigned char *from, *to;
+            if (!entry_list(data, s, id, from, to)) return false;
+            cur[i].emplace_back(from, to, true, count);
+            if (!cur[i].back().next() && cur[i].back().damaged) return false;
+        }
+    }
+    uint64_t top = 0;  // the last candidate
+    for (size_t w = cand.size(); w-- > 0 && top == 0;)
+        if (cand[w] != 0) top = w * 64 + 64 - static_cast<uint64_t>(std::countl_zero(cand[w]));
+    constexpr uint64_t kSpan = 1u << 16;
+    std::vector<uint64_t> have, next, found;
+    for (uint64_t lo = 1; lo <= top; lo += kSpan) {
+        const uint64_t hi = lo + kSpan;  // positions [lo, hi)
+        bool any = false;
+        for (uint64_t w = (lo - 1) / 64; w < (std::min(hi - 1, static_cast<uint64_t>(count)) + 63) / 64 && !any; ++w)
+            any = cand[static_cast<size_t>(w)] != 0;
+        for (size_t i = 0; i < k; ++i) {
+            next.clear();
+            for (list_cursor& c : cur[i]) {
+                for (; !c.done && c.pos < hi; c.next()) {
+                    if (c.ord >= kOrdinals) return false;
+                    const bool wanted = any && (cand[(c.pos - 1) / 64] >> ((c.pos - 1) % 64) & 1) && c.ord >= i;
+                    if (wanted) next.push_back(placed_key(c.pos, c.ord - i));
+                }
+                if (c.damaged) return false;
+            }
+            if (!any) continue;
+            std::sort(next.begin(), next.end());
+            if (i == 0) {
+                have.swap(next);
+            } else {
+                found.clear();
+                std::set_intersection(have.begin(), have.end(), next.begin(), next.end(), std::back_inserter(found));
+                have.swap(found);
+            }
+        }
+        if (!any) continue;
+        for (const uint64_t key : have) set_bit(bits, static_cast<int64_t>(key / kOrdinals));
+        have.clear();
+    }
     return true;
 }
 
@@ -511,38 +679,25 @@ bool search_index_image::find(search_field field, std::string_view key, std::vec
     key = key.substr(0, key.find('\0'));
     if (key.size() < 2) return false;
     const size_t blanks = static_cast<size_t>(std::count(key.begin(), key.end(), ' '));
-    // The one-blank parts of a key with more blanks.
-    std::vector<std::string_view> parts;
-    if (blanks >= 2) {
-        if (field != search_field_content) return false;
-        size_t from = 0;
-        for (;;) {
-            const size_t b = key.find(' ', from);
-            if (b == std::string_view::npos) break;
-            const size_t next = key.find(' ', b + 1);
-            const size_t end = next == std::string_view::npos ? key.size() : next;
-            parts.push_back(key.substr(from, end - from));
-            if (parts.back().size() < 2) return false;  // a lone blank: in every pair
-            if (next == std::string_view::npos) break;
-            from = b + 1;
-        }
-    }
-    exact = blanks < 2;
+    if (blanks >= 2 && field != search_field_content) return false;
+    exact = true;
     const int64_t count = h.count;
     bits.assign(static_cast<size_t>((count + 63) / 64), 0);
     if (blanks < 2) {
-        if (!dictionary_find(data_, h.sec[section_of(field, blanks == 0 ? 0 : 1)], count, key, bits, reads_)) return false;
+        const int section = section_of(field, blanks == 0 ? 0 : 1);
+        std::vector<int64_t> ids;
+        entries_containing(data_, h.sec[section], key, ids, reads_);
+        if (!positions_of(data_, h.sec[section], section == kPlaced, count, ids, bits, reads_)) return false;
     } else {
-        std::vector<uint64_t> one;
-        for (size_t i = 0; i < parts.size(); ++i) {
-            one.assign(bits.size(), 0);
-            if (!dictionary_find(data_, h.sec[section_of(field, 1)], count, parts[i], one, reads_)) return false;
-            if (i == 0) {
-                bits.swap(one);
-            } else {
-                for (size_t w = 0; w < bits.size(); ++w) bits[w] &= one[w];
-            }
+        // The one-blank parts: each two neighbouring tokens of the key.
+        std::vector<std::string_view> parts;
+        for (size_t from = 0, b = key.find(' '); b != std::string_view::npos;) {
+            const size_t next = key.find(' ', b + 1);
+            parts.push_back(key.substr(from, (next == std::string_view::npos ? key.size() : next) - from));
+            from = b + 1;
+            b = next;
         }
+        if (!placed_find(data_, h.sec[kPlaced], count, parts, bits, reads_)) return false;
     }
     // The tail: the last entry of a position for this field is what that
     // position holds now.
@@ -562,7 +717,7 @@ bool search_index_image::find(search_field field, std::string_view key, std::vec
         entry_field ef;
         if (!entry_texts(data_ + last[i].second, field, ef)) return false;
         clear_bit(bits, last[i].first);
-        if (entry_holds(ef, key, blanks, parts)) set_bit(bits, last[i].first);
+        if (entry_holds(ef, field, key, blanks)) set_bit(bits, last[i].first);
     }
     return true;
 }
@@ -771,7 +926,10 @@ struct run_info {
 // they are written out as one sorted run.
 class run_builder {
 public:
-    void add(int section, std::string_view token, int32_t pos) {
+    // One posting of token at pos; `ord` is its ordinal in a placed
+    // section (one posting for each ordinal), -1 in the others (one
+    // posting for each position).
+    void add(int section, std::string_view token, int32_t pos, int64_t ord = -1) {
         if ((entries_.size() + 1) * 2 > slots_.size()) grow();
         const uint64_t h = hash_bytes(token) ^ static_cast<uint64_t>(section);
         const size_t mask = slots_.size() - 1;
@@ -784,6 +942,7 @@ public:
                 e.section = section;
                 e.last = pos;
                 put_varint(e.list, static_cast<uint64_t>(pos));
+                if (ord >= 0) put_varint(e.list, static_cast<uint64_t>(ord));
                 keys_.append(token);
                 bytes_ += token.size() + sizeof(entry) + 2 * sizeof(uint32_t);
                 entries_.push_back(std::move(e));
@@ -792,9 +951,10 @@ public:
             }
             entry& e = entries_[slots_[i] - 1];
             if (e.hash == h && e.section == section && key(e) == token) {
-                if (e.last == pos) return;
+                if (e.last == pos && ord < 0) return;
                 const size_t cap = e.list.capacity();
                 put_varint(e.list, static_cast<uint64_t>(pos - e.last));
+                if (ord >= 0) put_varint(e.list, static_cast<uint64_t>(ord));
                 e.last = pos;
                 bytes_ += e.list.capacity() - cap;
                 return;
@@ -842,7 +1002,9 @@ private:
         uint32_t key_len = 0;
         int section = 0;
         int32_t last = 0;
-        std::string list;  // the positions' differences, the first from 0
+        // The positions' differences, the first from 0, each followed by
+        // its ordinal in a placed section (where 0 is the same position).
+        std::string list;
     };
     std::string_view key(const entry& e) const { return std::string_view(keys_).substr(e.key_off, e.key_len); }
     void grow() {
@@ -1034,7 +1196,8 @@ bool build_dictionaries(const std::string& index_path, const std::string& body_d
             unique_fd body(dir.get() >= 0 ? ::openat(dir.get(), name.c_str(), O_RDONLY | O_CLOEXEC) : -1);
             if (body.get() >= 0) {
                 auto word = [&](std::string_view t) { b.add(section_of(search_field_content, 0), t, p32); };
-                auto pair = [&](std::string_view t) { b.add(section_of(search_field_content, 1), t, p32); };
+                auto pair = [&](std::string_view t, int64_t ord) { b.add(kPlaced, t, p32, ord); };
+                int64_t ord = 0;
                 size_t have = 0, at = 0;
                 bool eof = false;
                 for (;;) {
@@ -1053,7 +1216,7 @@ bool build_dictionaries(const std::string& index_path, const std::string& body_d
                     const void* nl = std::memchr(p, '\n', limit);
                     const size_t plen = nl ? static_cast<size_t>(static_cast<const char*>(nl) - p) + 1 : limit;
                     at += plen;
-                    for_each_token(std::string_view(p, strnlen(p, plen)), word, pair);
+                    for_each_body_token(std::string_view(p, strnlen(p, plen)), ord, word, pair);
                 }
             }
             if (b.full()) {

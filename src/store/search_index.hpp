@@ -10,15 +10,21 @@
 //
 //   words  every non-empty token
 //   pairs  every two neighbouring tokens with the blank between them
-//          ("tok1 tok2"), including empty tokens of doubled blanks
+//          ("tok1 tok2"), including empty tokens of doubled blanks; for
+//          the content each posting also carries the pair's ordinal in
+//          its body (tokens counted through the pieces, one ordinal left
+//          out after each piece)
 //
 // A key without a blank occurs in a piece exactly when it lies within one
 // of the piece's tokens, and a key with one blank exactly when it lies
 // within one of its pairs with the blanks aligned (a pair holds one blank).
 // So for such keys the positions of the dictionary entries that contain
-// the key are the answer itself. A key with more blanks is answered by the
-// positions that hold every one of its one-blank parts, which the caller
-// confirms with the matchers of the scan (text_contains, body_contains).
+// the key are the answer itself. A content key with k >= 2 blanks occurs
+// in a piece exactly when its one-blank parts stand as pairs at k
+// following ordinals: the first pair ending with the first part, the last
+// starting with the last part, those between being their parts. So it is
+// answered exactly too, without a body read. Subject, writer and e-mail
+// keys with more blanks are left to the summary's scan.
 //
 // One file, <index>.search:
 //   header        what the index was built from (see search_track), where
@@ -27,8 +33,9 @@
 //                 a NUL byte), the offsets of their lists, the lists
 //                 (differences of positions as LEB128 numbers)
 //   tail          one entry per posting or edit made since the build: its
-//                 position and its tokens, which replace those the
-//                 dictionaries hold for that position and field
+//                 position and its tokens (for the content: the pieces
+//                 themselves), which replace what the dictionaries hold
+//                 for that position and field
 //
 // The index is used only while its header names the present state of the
 // index file (inode, size, mtime to the nanosecond) and of the body
@@ -97,9 +104,10 @@ public:
     bool odd() const;
     // Sets bit pos - 1 of `bits` (sized for count()) for the records whose
     // field holds the key: every such record and no other when `exact`
-    // comes back true, else every such record among others. False when the
-    // index cannot answer that key (more than one blank in a field other
-    // than the content) or turns out to be damaged.
+    // comes back true (as this index always answers), else every such
+    // record among others. False when the index cannot answer that key
+    // (more than one blank in a field other than the content) or turns out
+    // to be damaged.
     bool find(search_field field, std::string_view key, std::vector<uint64_t>& bits, bool& exact) const;
     // The bytes are those of a kept mapping: find() notes there what it reads.
     void reads_through(kept_mapping* m) { reads_ = m; }

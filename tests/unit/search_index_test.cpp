@@ -167,7 +167,7 @@ protected:
         std::vector<query> qs;
         auto body = [&]() -> const std::string& { return bodies[1 + rng() % (bodies.size() - 1)]; };
         while (qs.size() < n) {
-            const int kind = static_cast<int>(rng() % 12);
+            const int kind = static_cast<int>(rng() % 14);
             const int page = rng() % 4 == 0 ? static_cast<int>(1 + rng() % 3) : 0;
             const std::string& b = body();
             std::string key;
@@ -206,6 +206,23 @@ protected:
                 case 8:
                     key = word(rng) + " " + word(rng) + (rng() % 2 ? " " + word(rng) : "");
                     break;
+                case 12: {  // two or more blanks straddling byte 127 or a line break
+                    size_t start = 0;
+                    for (size_t nl; (nl = b.find('\n', start)) != std::string::npos && nl - start < 128; start = nl + 1) {
+                    }
+                    const size_t at = rng() % 2 ? start + 127 : b.find('\n', rng() % std::max<size_t>(1, b.size()));
+                    key = around(b, at == std::string::npos ? 0 : at, rng, 40);
+                    break;
+                }
+                case 13: {  // words of the lists, ends of words and doubled blanks
+                    static const char* const kBits[] = {"a", "ab", "b", "x", "", "ab a", "www", "ww", "er"};
+                    const int n = 3 + static_cast<int>(rng() % 3);
+                    for (int i = 0; i < n; ++i) {
+                        if (i) key += ' ';
+                        key += rng() % 2 ? kBits[rng() % 9] : word(rng);
+                    }
+                    break;
+                }
                 case 9: {
                     const list_rec& r = recs[rng() % recs.size()];
                     type = search_subject;
@@ -266,11 +283,24 @@ TEST(SearchTokens, WordsAndPairsWithinPieces) {
 
 TEST_F(SearchIndex, ListsEqualTheScanFreshAfterChangesStaleAndTruncated) {
     make_board(220);
+    // Bodies whose pairs would stand side by side across a piece's end:
+    // cut at byte 127 between "cd" and "cd", and at a line break.
+    const std::vector<std::string> crafted = {std::string(121, 'q') + " ab cd" + "cd ef\r\nx y\r\n",
+                                              "a b\nb c\n  ab ab  ab\r\n"};
+    for (size_t i = 1, c = 0; i <= recs.size() && c < crafted.size(); ++i) {
+        if (recs[i - 1].number != static_cast<int>(i) || recs[i - 1].answer != 0) continue;
+        bodies[i] = crafted[c++];
+        write_body_file(body_path(static_cast<int>(i)), bodies[i]);
+    }
+    settle();
     // The summary first (the list builds it), then the search index.
     list({std::string(kNoIndex), 0, 0});
     ASSERT_TRUE(search_index_build(index(), d / "datamsg"));
     ASSERT_TRUE(index_in_use());
-    expect_lists_equal(make_queries(900));
+    std::vector<query> qs = make_queries(900);
+    for (const char* k : {"ab cd ef", "ab cdcd ef", "cd ef\r\nx", "a b\nb c", "a b b", "b\nb c", " ab ab  ", "ab  ab "})
+        qs.push_back({k, search_content, 0});
+    expect_lists_equal(qs);
 
     // Changes made by the board's writers after the build keep it in use.
     board.link_newscreen = 0;
@@ -308,7 +338,7 @@ TEST_F(SearchIndex, ListsEqualTheScanFreshAfterChangesStaleAndTruncated) {
     recs = read_index(index());
     list_walk_forget(request_list());
     ASSERT_TRUE(index_in_use());
-    auto qs = make_queries(700);
+    qs = make_queries(700);
     for (const char* k : {"brand new", "new words  here", "edited", "ed text"}) qs.push_back({k, search_content, 0});
     expect_lists_equal(qs);
 
@@ -333,6 +363,22 @@ TEST_F(SearchIndex, ListsEqualTheScanFreshAfterChangesStaleAndTruncated) {
         EXPECT_FALSE(index_in_use()) << size;
         expect_lists_equal(make_queries(60));
     }
+
+    // An index of the format before this one (its magic's version one
+    // lower, its checksum right) is refused, never read; a rebuild
+    // replaces it.
+    write_file(search_file(), whole);
+    list_walk_forget(request_list());
+    ASSERT_TRUE(index_in_use());
+    std::string older = whole;
+    --older[7];
+    search_index_reseal(reinterpret_cast<unsigned char*>(older.data()), older.size());
+    write_file(search_file(), older);
+    list_walk_forget(request_list());
+    EXPECT_FALSE(index_in_use());
+    expect_lists_equal(make_queries(60));
+    ASSERT_TRUE(search_index_build(index(), d / "datamsg"));
+    EXPECT_TRUE(index_in_use());
 }
 
 // Kept in step by a read count, refused after an append that no posting
