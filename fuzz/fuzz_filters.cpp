@@ -127,7 +127,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     fuzz::check(pages::subject_markup(markup) == markup, "the allow list keeps its own output");
     if (text.find_first_of("<>&") == std::string_view::npos) fuzz::check(markup == text, "plain text is unchanged");
 
-    status = fuzz::run_step([&] { htmlaccept_prt(text); });
+    status = fuzz::run_step([&] { out_linked_text(text); });
     fuzz::check(status == -1, "htmlaccept_prt returns");
     std::string links = out_take();
     fuzz::check(links == linked(html_escape(text)), "link filter output");

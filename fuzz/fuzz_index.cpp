@@ -110,9 +110,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         status = fuzz::run_step([&] {
             int first = p > 0 ? list_page_start(store_state().list, key, type, count, p) : count;
             if (count == 1) first = 1;
-            top_prt(key, p + 1, pages, type);
-            shown = data_prt(store_state().list, key, type, first, count);
-            end_prt(p, pages, "subject", key);
+            out_list_top(key, p + 1, pages, type);
+            shown = out_list_rows(store_state().list, key, type, first, count);
+            out_list_bottom(p, pages, "subject", key);
         });
         fuzz::check(status == -1, "list page returns");
         fuzz::check(shown >= 0 && static_cast<size_t>(shown) <= per_page, "rows on a page");
@@ -132,9 +132,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             status = fuzz::run_step([&] { show_live_message(store_state().list, number, 0, direction, count); });
             fuzz::check(status == -1 || status == 0, "read page ends with status 0");
         }
-        status = fuzz::run_step([&] { delete_msg_prt(number); });
+        status = fuzz::run_step([&] { show_delete_box(number); });
         fuzz::check(status == -1 || status == 0, "delete page ends with status 0");
-        status = fuzz::run_step([&] { read_msg_chg(number); });
+        status = fuzz::run_step([&] { show_edit_page(number); });
         fuzz::check(status == -1 || status == 0, "edit page ends with status 0");
         status = fuzz::run_step([&] { out_walked_replies(number, count); });
         fuzz::check(status == -1, "replies return");

@@ -527,9 +527,9 @@ void print_page(const switches& sw) {
 
 }  // namespace admin_form
 
-void admin_prt() { admin_form::print_page({}); }
+void out_settings_page() { admin_form::print_page({}); }
 
-void admin_install_prt() {
+void out_installation_page() {
     admin_form::switches sw;
     sw.defaults = true;
     admin_form::print_page(sw);

@@ -214,7 +214,7 @@ void first_installation(const settings_request& r) {
         saved_sub_board_line();
         end_with_notice("알림", "시스템 정보가 저장 되었습니다.", notice_link::reload);
     }
-    admin_install_prt();
+    out_installation_page();
     end_request(0);
 }
 

@@ -4,7 +4,7 @@
 #include "admin/admin.hpp"
 #include "admin/settings_form.hpp"
 
-void sub_admin_prt() {
+void out_sub_board_settings_page() {
     admin_form::switches sw;
     sw.sub_board = true;
     admin_form::print_page(sw);

@@ -7,7 +7,7 @@
 #include "base/out.hpp"
 #include "pages/pages.hpp"
 
-void colorcube() {
+void out_colour_picker() {
     out("<SCRIPT LANGUAGE=\"JavaScript\">\n"
         "<!--  to hide script contents from old browsers\n"
         "var colorValue = \"\";\n"

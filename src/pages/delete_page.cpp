@@ -1,5 +1,5 @@
-// The delete confirmation box: its finder (delete_msg_prt) and printer
-// (delete_msg), which the deletion also shows again after a wrong password.
+// The delete confirmation box: its finder (show_delete_box) and printer
+// (out_delete_box), which the deletion also shows again after a wrong password.
 #include <string>
 
 #include "base/out.hpp"
@@ -14,7 +14,7 @@ namespace {
 constexpr const char* kBorderStyle = "border-width:1pt; border-color:black; border-style:solid;";
 }  // namespace
 
-void delete_msg(const list_rec& rec, delete_box_kind kind) {
+void out_delete_box(const list_rec& rec, delete_box_kind kind) {
     const int number = rec.number;
     out_box({
         .notice_frame = false,
@@ -45,10 +45,10 @@ void delete_msg(const list_rec& rec, delete_box_kind kind) {
     });
 }
 
-int delete_msg_prt(int number) {
+int show_delete_box(int number) {
     list_rec rec;
     const int found = pages::find_message(number, rec);
     if (found < 0) return -1;
-    if (found > 0) delete_msg(rec, delete_box_kind::confirm);
+    if (found > 0) out_delete_box(rec, delete_box_kind::confirm);
     return 0;
 }

@@ -1,4 +1,4 @@
-// The edit page: its finder (read_msg_chg) and printer (chg_msg), which
+// The edit page: its finder (show_edit_page) and printer (out_edit_page), which
 // posts the new body back with the message's password.
 #include <string>
 #include <vector>
@@ -11,7 +11,7 @@
 #include "settings/served_board.hpp"
 #include "store/index_file.hpp"
 
-void chg_msg(const list_rec& rec) {
+void out_edit_page(const list_rec& rec) {
     using namespace pages;
     const std::string_view writer = field_text(rec.writer), file = field_text(rec.file),
                            homepage = field_text(rec.homepage), subject = field_text(rec.subject),
@@ -19,8 +19,8 @@ void chg_msg(const list_rec& rec) {
     const std::string date = date_text(rec);
     const int file_length = rec.file_length, read_count = rec.read_count, number = rec.number,
               bgfile_length = rec.bgfile_length, repeat = rec.repeat;
-    out_msg_script("width=620,height=450,scrollbars=yes,resizable=1");
-    out_msg_body_tag();
+    out_message_script("width=620,height=450,scrollbars=yes,resizable=1");
+    out_message_body_tag();
     out_title_bar("&nbsp;" + std::to_string(number) + " 번글", read_count);
 
     out_header_table_start();
@@ -69,10 +69,10 @@ void chg_msg(const list_rec& rec) {
     end_request(0);
 }
 
-int read_msg_chg(int number) {
+int show_edit_page(int number) {
     list_rec rec;
     const int found = pages::find_message(number, rec);
     if (found < 0) return -1;
-    if (found > 0) chg_msg(rec);
+    if (found > 0) out_edit_page(rec);
     return 0;
 }

@@ -1,5 +1,5 @@
 // The list page's head, title block, search form and header row
-// (top_prt), and everything after the rows (end_prt).
+// (out_list_top), and everything after the rows (out_list_bottom).
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -134,7 +134,7 @@ void out_header_cell(const char* width, const char* label) {
 
 }  // namespace
 
-void top_prt(std::string_view key, int page_shown, int pages, int type) {
+void out_list_top(std::string_view key, int page_shown, int pages, int type) {
     bool picture = title_picture_exists();
     out_style_and_script();
     outf("<body bgcolor=\"%s\" text=\"black\" link=\"blue\" vlink=\"purple\" alink=\"red\" marginwidth=\"0\"\n",
@@ -205,7 +205,7 @@ void out_page_links(int page, int pages, std::string_view keyfield, std::string_
 
 }  // namespace
 
-void end_prt(int page, int pages, std::string_view keyfield, std::string_view key) {
+void out_list_bottom(int page, int pages, std::string_view keyfield, std::string_view key) {
     std::string db = pages::db_query();
     out("</table></div>\n");
     out("<!-- Search -->\n");

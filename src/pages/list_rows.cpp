@@ -110,7 +110,7 @@ void out_list_row(const row_style& st, const list_rec& r) {
         out(st.center_cell);
         if (r.file_length > 0) {
             out_download_link(r);
-            file_icon(field_text(r.file), r.file_length);
+            out_file_icon(field_text(r.file), r.file_length);
             out("          </a>\n");
         }
         out("       </td>\n");
@@ -270,7 +270,7 @@ void pages::out_date(const list_rec& r) {
     out_int(r.day, 2);
 }
 
-int data_prt(message_list& list, std::string_view key, int type, int start, int count) {
+int out_list_rows(message_list& list, std::string_view key, int type, int start, int count) {
     if (start <= 0) {
         list_walk_release(list);
         out(" 더이상 없습니다.\n");
@@ -334,7 +334,7 @@ void out_walked_replies(int number, int count) {
     out_replies(row_style(), idx, gather_replies(idx, {number}, count)[0], false);
 }
 
-void file_icon(std::string_view name, int length) {
+void out_file_icon(std::string_view name, int length) {
     struct group {
         const char* picture;
         std::vector<std::string_view> extensions;

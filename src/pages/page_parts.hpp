@@ -184,8 +184,8 @@ void out_subject(std::string_view subject);
 void out_date(const list_rec& r);
 
 // Pieces shared by the read page and the edit page (read_page.cpp).
-void out_msg_script(const char* makewin3_features);
-void out_msg_body_tag();
+void out_message_script(const char* makewin3_features);
+void out_message_body_tag();
 void out_title_bar(std::string_view label, int read_count);
 void out_header_table_start();
 void out_label_cell(const char* label);

@@ -36,7 +36,7 @@ struct prompt {
     std::string_view bottom;    // inside the bottom cell, from its tag on
 };
 
-void print_prompt(const prompt& p) {
+void out_prompt(const prompt& p) {
     const std::string action = attr_escape(runfile);
     out_box({
         .notice_frame = false,
@@ -75,19 +75,19 @@ constexpr std::string_view kAdminBottom =
 
 }  // namespace
 
-void passwd_prt() {
-    print_prompt({"        <font face=\"굴림\" size=\"2\">Main (Sub) Board<br> 관리자 모드<br></font>\n",
+void out_settings_login_prompt() {
+    out_prompt({"        <font face=\"굴림\" size=\"2\">Main (Sub) Board<br> 관리자 모드<br></font>\n",
                   db_input, "inpasswd", "login", kAdminBottom});
 }
 
-void wpasswd_prt() {
-    print_prompt({"        <font face=\"굴림\" size=\"2\">관리자만 작성 가능 합니다.<br> 관리자 암호를 입력 하세요<br>"
+void out_write_form_login_prompt() {
+    out_prompt({"        <font face=\"굴림\" size=\"2\">관리자만 작성 가능 합니다.<br> 관리자 암호를 입력 하세요<br>"
                   "</font>\n",
                   db_input, "winpasswd", "login", kAdminBottom});
 }
 
-void add_db_passwd_prt(std::string_view name) {
-    print_prompt({"        <font size=\"2\" color=\"black\">잘못된 Data Base명 입니다.</font><br>\n"
+void out_sub_board_creation_prompt(std::string_view name) {
+    out_prompt({"        <font size=\"2\" color=\"black\">잘못된 Data Base명 입니다.</font><br>\n"
                   "        <font face=\"굴림\" size=\"2\">새로운 DB구성 <br> 관리자 패스워드를 입력하세요</font>\n",
                   [name] { hidden_input("add_db", name); }, "add_db_passwd", "send",
                   "\n"

@@ -1,5 +1,5 @@
 // The read page: finding the message to show (show_live_message) and printing
-// it (prt_msg), and the pieces the edit page shares with it.
+// it (out_read_page), and the pieces the edit page shares with it.
 #include <string>
 #include <vector>
 
@@ -15,7 +15,7 @@
 
 namespace pages {
 
-void out_msg_script(const char* makewin3_features) {
+void out_message_script(const char* makewin3_features) {
     out("<script language=\"javascript\">\n"
         "<!--\n"
         "function closeWin(form)\n"
@@ -36,7 +36,7 @@ void out_msg_script(const char* makewin3_features) {
         "</head>\n");
 }
 
-void out_msg_body_tag() {
+void out_message_body_tag() {
     outf("<body bgcolor=\"%s\" text=\"black\" link=\"blue\" vlink=\"purple\" alink=\"red\">", escaped_field(board.allbgcolor).c_str());
 }
 
@@ -173,7 +173,7 @@ void out_buttons(int number, int answer, int page, int count) {
 
 }  // namespace
 
-void prt_msg(const list_rec& rec, int page, int count) {
+void out_read_page(const list_rec& rec, int page, int count) {
     using namespace pages;
     const std::string_view writer = field_text(rec.writer), email = field_text(rec.email), file = field_text(rec.file),
                            homepage = field_text(rec.homepage), subject = field_text(rec.subject),
@@ -181,8 +181,8 @@ void prt_msg(const list_rec& rec, int page, int count) {
     const std::string date = date_text(rec);
     const int file_length = rec.file_length, read_count = rec.read_count, number = rec.number,
               bgfile_length = rec.bgfile_length, repeat = rec.repeat, answer = rec.answer;
-    out_msg_script("width=620,height=480,scrollbars=no,resizable=1");
-    out_msg_body_tag();
+    out_message_script("width=620,height=480,scrollbars=no,resizable=1");
+    out_message_body_tag();
     if (answer > 0)
         out_title_bar("&nbsp;" + std::to_string(answer) + " 번글의 의견달기", read_count);
     else
@@ -193,7 +193,7 @@ void prt_msg(const list_rec& rec, int page, int count) {
     out_label_cell("제목");
     out_value_cell_start(0, 3);
     if (board.htmlaccept == 1) {
-        htmlaccept_prt(subject);
+        out_linked_text(subject);
     } else {
         out_subject(subject);
         out(" ");
@@ -259,6 +259,6 @@ int show_live_message(message_list& list, int number, int page, read_direction d
     }
     idx.close();
     if (!found) end_with_notice(notice_kind::notice, "내용이 없습니다.");
-    prt_msg(rec, page, count);
+    out_read_page(rec, page, count);
     return 0;
 }

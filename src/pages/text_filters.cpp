@@ -214,7 +214,7 @@ void out_subject(std::string_view subject) {
 
 }  // namespace pages
 
-void htmlaccept_prt(std::string_view raw) {
+void out_linked_text(std::string_view raw) {
     const std::string escaped = html_escape(raw);
     const std::string_view text(escaped);
     auto address_byte = [](char c) { return letter(c) || c == '.'; };

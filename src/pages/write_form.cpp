@@ -41,7 +41,7 @@ void out_text_input(const char* name, int size, const char* color, std::string_v
 
 }  // namespace
 
-void write_msg(std::string_view /*title*/, int mode, int page) {
+void out_write_form(std::string_view /*title*/, int mode, int page) {
     bool reply = mode > 0;
     bool admin = mode == kAdministratorForm;
 

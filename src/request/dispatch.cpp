@@ -326,10 +326,10 @@ bool message_exists(int number) {
 void show_page_that_ended_the_walk(request& r) {
     switch (r.stop) {
         case walk_stop::color_picker:
-            colorcube();
+            out_colour_picker();
             end_request(0);
         case walk_stop::login_prompt:
-            passwd_prt();
+            out_settings_login_prompt();
             end_request(0);
         case walk_stop::wrong_write_password:
             end_with_notice(notice_kind::warning, ".비밀번호가 틀렸습니다.<br>\n");
@@ -342,7 +342,7 @@ void show_page_that_ended_the_walk(request& r) {
 
 void prompt_for_unsaved_sub_board(request& r) {
     if (!dbname.empty() && find_sub_board_settings_file(r.program) == -1 && !r.resaved) {
-        add_db_passwd_prt(dbname);
+        out_sub_board_creation_prompt(dbname);
         end_request(0);
     }
 }
@@ -352,21 +352,21 @@ void show_requested_form(request& r) {
         case form_action::write_form:
             reload(r);
             if (board.writer_level == 1)
-                wpasswd_prt();
+                out_write_form_login_prompt();
             else
-                write_msg(field_text(board.topname), 0, r.page);
+                out_write_form(field_text(board.topname), 0, r.page);
             end_request(0);
         case form_action::edit_page:
             reload(r);
-            read_msg_chg(r.action_number);  // returns only when it printed nothing
+            show_edit_page(r.action_number);  // returns only when it printed nothing
             no_message();
         case form_action::reply_form:
             reload(r);
-            write_msg(field_text(board.topname), r.action_number, r.page);
+            out_write_form(field_text(board.topname), r.action_number, r.page);
             end_request(0);
         case form_action::admin_write_form:
             reload(r);
-            write_msg(field_text(board.topname), kAdministratorForm, r.page);
+            out_write_form(field_text(board.topname), kAdministratorForm, r.page);
             end_request(0);
         case form_action::none:
             break;
@@ -380,9 +380,9 @@ void show_settings_page_on_login(request& r) {
         if (password_try("admin", r.login_pw, {selected_admin_digest(), r.main_pw}) >= 0) {
             if (!dbname.empty()) {
                 reload(r);
-                sub_admin_prt();
+                out_sub_board_settings_page();
             } else {
-                admin_prt();
+                out_settings_page();
             }
             end_request(0);
         }
@@ -403,7 +403,7 @@ void delete_message_or_show_delete_page(request& r) {
         const store_result d = delete_message(the_list(), r.main_pw, std::string(field_text(board.bbspasswd)),
                                               r.delete_pw, r.delete_number);
         if (d.status == store_status::wrong_password) {
-            delete_msg(d.rec, delete_box_kind::wrong_password);
+            out_delete_box(d.rec, delete_box_kind::wrong_password);
             end_request(0);
         }
         // A deletion that could not be written is told, never passed over
@@ -419,7 +419,7 @@ void delete_message_or_show_delete_page(request& r) {
         // A count that cannot be written (a read-only board) is skipped.
         add_read_count(the_list(), r.delete_number);
         if (!message_exists(r.delete_number)) no_message();
-        delete_msg_prt(r.delete_number);
+        show_delete_box(r.delete_number);
         end_request(0);
     }
 }
@@ -511,7 +511,7 @@ void save_settings_or_install(request& r) {
 
 void show_new_sub_board_page(request& r) {
     if (r.sub_board_created) {
-        sub_admin_prt();
+        out_sub_board_settings_page();
         end_request(0);
     }
 }
@@ -539,10 +539,10 @@ void show_list_page(request& r) {
     int first = r.page > 0 ? told(list_page_start(list, key, r.search_field, count, r.page)) : count;
     if (count == 1) first = 1;
     int pages = told(count_list_pages(list, key, r.search_field, count));
-    top_prt(key, r.page + 1, pages, r.search_field);
-    data_prt(list, key, r.search_field, first, count);
+    out_list_top(key, r.page + 1, pages, r.search_field);
+    out_list_rows(list, key, r.search_field, first, count);
     if (key == kNoIndex) key.clear();
-    end_prt(r.page, pages, r.search_field_text, key);
+    out_list_bottom(r.page, pages, r.search_field_text, key);
     page_complete(r);
 }
 

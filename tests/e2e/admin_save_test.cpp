@@ -52,7 +52,7 @@ TEST_F(Save, LoginPromptAndLogin) {
     EXPECT_EQ(prompt.output, page_start("Main") + printed([] {
                                  reset_state();
                                  runfile = "board.cgi";
-                                 passwd_prt();
+                                 out_settings_login_prompt();
                              }));
 
     const std::string page = page_start("Main") + settings_page(read_board(cfg()));

@@ -54,7 +54,7 @@ TEST_F(SubBoard, NameWithoutSettingsFileGetsTheCreationPrompt) {
     const std::string prompt = page_start("Main") + printed([] {
                                    reset_state();
                                    runfile = "board.cgi";
-                                   add_db_passwd_prt("free");
+                                   out_sub_board_creation_prompt("free");
                                });
     for (const char* q : {"db=free", "db=free&rboard=3", "db=free&wboard=1", "db=free&inpasswd=secret",
                           "DB=free&delete=2", "db=free&topname=x"}) {
@@ -161,7 +161,7 @@ TEST_F(SubBoard, FirstSaveWritesItsOwnSettingsFile) {
                                  reset_state();
                                  runfile = "board.cgi";
                                  dbname = "free";
-                                 passwd_prt();
+                                 out_settings_login_prompt();
                              }));
     pairs answer = form_of(prompt.output);
     EXPECT_EQ(answer, (pairs{{"db", "free"}, {"inpasswd", ""}}));

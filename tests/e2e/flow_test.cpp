@@ -150,10 +150,10 @@ public:
             int first = page > 0 ? list_page_start(request_list(), key, field, count, page) : count;
             if (count == 1) first = 1;
             int pages = count_list_pages(request_list(), key, field, count);
-            top_prt(key, page + 1, pages, field);
-            data_prt(request_list(), key, field, first, count);
+            out_list_top(key, page + 1, pages, field);
+            out_list_rows(request_list(), key, field, first, count);
             if (key == kNoIndex) key.clear();
-            end_prt(page, pages, field_text, key);
+            out_list_bottom(page, pages, field_text, key);
         });
     }
     std::string first_list() { return list_page("", "", 0, "", 0); }
@@ -240,11 +240,11 @@ void unchanged_index(Flow& f, const cgi_result&) {
 const flow_case kCases[] = {
     // ---- Parameters that act during the walk ----
     {"ColourPicker", {}, [](Flow& f) { return f.get("colorcube=1&wboard=1"); },
-     [](Flow& f) { return head() + f.printed("", [] { colorcube(); }); }, unchanged_index},
+     [](Flow& f) { return head() + f.printed("", [] { out_colour_picker(); }); }, unchanged_index},
     {"ColourPickerBeforeTheSubBoardPrompt", {}, [](Flow& f) { return f.get("db=news&colorcube=1"); },
-     [](Flow& f) { return head() + f.printed("news", [] { colorcube(); }); }, unchanged_index},
+     [](Flow& f) { return head() + f.printed("news", [] { out_colour_picker(); }); }, unchanged_index},
     {"LoginPrompt", {}, [](Flow& f) { return f.get("passwdchk"); },
-     [](Flow& f) { return head() + f.printed("", [] { passwd_prt(); }); }, unchanged_index},
+     [](Flow& f) { return head() + f.printed("", [] { out_settings_login_prompt(); }); }, unchanged_index},
     {"AdministratorWritePasswordWrong", {}, [](Flow& f) { return f.get("winpasswd=nope&wboard=1"); },
      [](Flow& f) { return head() + f.notice("경고", ".비밀번호가 틀렸습니다.<br>\n"); }, unchanged_index},
     {"ReplyOnAdministratorOnlyBoard", [](Flow& f) { f.set_board([](board_rec& b) { b.writer_level = 1; }); },
@@ -253,7 +253,7 @@ const flow_case kCases[] = {
      unchanged_index},
 
     {"WalkStopsAtTheLoginPrompt", {}, [](Flow& f) { return f.get("passwdchk&winpasswd=wrong&colorcube=1"); },
-     [](Flow& f) { return head() + f.printed("", [] { passwd_prt(); }); }, unchanged_index},
+     [](Flow& f) { return head() + f.printed("", [] { out_settings_login_prompt(); }); }, unchanged_index},
     {"WalkStopsAtAWrongWritePassword", {}, [](Flow& f) { return f.get("winpasswd=wrong&colorcube=1"); },
      [](Flow& f) { return head() + f.notice("경고", ".비밀번호가 틀렸습니다.<br>\n"); }, unchanged_index},
     {"NulInAPostedBodyEndsTheRequestText", {},
@@ -274,7 +274,7 @@ const flow_case kCases[] = {
 
     // ---- a sub-board without its settings file ----
     {"UnsavedSubBoard_SubBoardWithoutSettingsFile", {}, [](Flow& f) { return f.get("db=news&wboard=1"); },
-     [](Flow& f) { return head() + f.printed("news", [] { add_db_passwd_prt("news"); }); },
+     [](Flow& f) { return head() + f.printed("news", [] { out_sub_board_creation_prompt("news"); }); },
      [](Flow& f, const cgi_result& r) {
          unchanged_index(f, r);
          EXPECT_FALSE(file_exists(f.dir / "news"));
@@ -287,25 +287,25 @@ const flow_case kCases[] = {
              m.field("db", "news");
          });
      },
-     [](Flow& f) { return posting_head() + f.printed("news", [] { add_db_passwd_prt("news"); }); },
+     [](Flow& f) { return posting_head() + f.printed("news", [] { out_sub_board_creation_prompt("news"); }); },
      unchanged_index},
 
     // ---- the write, reply, edit and administrator forms ----
     {"Forms_WriteForm", {}, [](Flow& f) { return f.get("wboard=1&page=1"); },
-     [](Flow& f) { return head() + f.printed("", [] { write_msg("Main", 0, 1); }); }, unchanged_index},
+     [](Flow& f) { return head() + f.printed("", [] { out_write_form("Main", 0, 1); }); }, unchanged_index},
     {"Forms_WriteFormOnAdministratorOnlyBoard", [](Flow& f) { f.set_board([](board_rec& b) { b.writer_level = 1; }); },
      [](Flow& f) { return f.get("wboard=1"); },
-     [](Flow& f) { return head() + f.printed("", [] { wpasswd_prt(); }); }, unchanged_index},
+     [](Flow& f) { return head() + f.printed("", [] { out_write_form_login_prompt(); }); }, unchanged_index},
     {"Forms_WriteFormOfSubBoard", [](Flow& f) { f.make_free(); }, [](Flow& f) { return f.get("db=free&wboard=1"); },
-     [](Flow& f) { return head("Main") + f.printed("free", [] { write_msg("Free", 0, 0); }); }, unchanged_index},
+     [](Flow& f) { return head("Main") + f.printed("free", [] { out_write_form("Free", 0, 0); }); }, unchanged_index},
     {"Forms_LastActionParameterWins", {}, [](Flow& f) { return f.get("editmsg=2&anwboard=3&wboard=1"); },
-     [](Flow& f) { return head() + f.printed("", [] { write_msg("Main", 0, 0); }); }, unchanged_index},
+     [](Flow& f) { return head() + f.printed("", [] { out_write_form("Main", 0, 0); }); }, unchanged_index},
     {"Forms_WriteFormOnAdministratorOnlySubBoard", [](Flow& f) { f.make_free([](board_rec& b) { b.writer_level = 1; }); },
      [](Flow& f) { return f.get("db=free&wboard=1"); },
-     [](Flow& f) { return head() + f.printed("free", [] { wpasswd_prt(); }); }, unchanged_index},
+     [](Flow& f) { return head() + f.printed("free", [] { out_write_form_login_prompt(); }); }, unchanged_index},
     {"Forms_ReplyOnSubBoardFollowsTheMainBoardsLevel", [](Flow& f) { f.make_free([](board_rec& b) { b.writer_level = 1; }); },
      [](Flow& f) { return f.get("db=free&anwboard=1"); },
-     [](Flow& f) { return head() + f.printed("free", [] { write_msg("Free", 1, 0); }); }, unchanged_index},
+     [](Flow& f) { return head() + f.printed("free", [] { out_write_form("Free", 1, 0); }); }, unchanged_index},
     {"ReplyRefusedOnSubBoardOfAnAdministratorOnlyMainBoard",
      [](Flow& f) {
          f.make_free();
@@ -319,25 +319,25 @@ const flow_case kCases[] = {
      [](Flow& f) { return head() + f.notice("경고", ".비밀번호가 틀렸습니다.<br>\n"); }, unchanged_index},
     {"Forms_AdministratorWriteFormOfSubBoard", [](Flow& f) { f.make_free(); },
      [](Flow& f) { return f.get("winpasswd=secret&db=free"); },
-     [](Flow& f) { return head() + f.printed("free", [] { write_msg("Free", kAdministratorForm, 0); }); }, unchanged_index},
+     [](Flow& f) { return head() + f.printed("free", [] { out_write_form("Free", kAdministratorForm, 0); }); }, unchanged_index},
     {"Forms_EditPage", {}, [](Flow& f) { return f.get("editmsg=2&page=1"); },
-     [](Flow& f) { return head() + f.printed("", [] { read_msg_chg(2); }); }, unchanged_index},
+     [](Flow& f) { return head() + f.printed("", [] { show_edit_page(2); }); }, unchanged_index},
     {"Forms_ReplyForm", {}, [](Flow& f) { return f.get("anwboard=3&page=1"); },
-     [](Flow& f) { return head() + f.printed("", [] { write_msg("Main", 3, 1); }); }, unchanged_index},
+     [](Flow& f) { return head() + f.printed("", [] { out_write_form("Main", 3, 1); }); }, unchanged_index},
     {"Forms_AdministratorWriteForm", {}, [](Flow& f) { return f.get("winpasswd=secret&page=1"); },
-     [](Flow& f) { return head() + f.printed("", [] { write_msg("Main", kAdministratorForm, 1); }); }, unchanged_index},
+     [](Flow& f) { return head() + f.printed("", [] { out_write_form("Main", kAdministratorForm, 1); }); }, unchanged_index},
 
     // ---- the administrator login ----
     {"Login_LoginPasswordTooShort", {}, [](Flow& f) { return f.post_form("login=1&inpasswd=ab"); },
      [](Flow& f) { return head() + f.notice("경고", "비밀번호를 입력 하십시요(2자이상)<br>\n"); }, unchanged_index},
     {"Login_MainBoardSettingsPage", {}, [](Flow& f) { return f.post_form("inpasswd=secret&login=log_in"); },
-     [](Flow& f) { return head() + f.printed("", [] { admin_prt(); }); }, unchanged_index},
+     [](Flow& f) { return head() + f.printed("", [] { out_settings_page(); }); }, unchanged_index},
     {"Login_SubBoardSettingsPageWithItsOwnPassword", [](Flow& f) { f.make_free(); },
      [](Flow& f) { return f.post_form("db=free&inpasswd=freepw&login=log_in"); },
-     [](Flow& f) { return head() + f.printed("free", [] { sub_admin_prt(); }); }, unchanged_index},
+     [](Flow& f) { return head() + f.printed("free", [] { out_sub_board_settings_page(); }); }, unchanged_index},
     {"Login_SubBoardSettingsPageWithTheMainPassword", [](Flow& f) { f.make_free(); },
      [](Flow& f) { return f.post_form("db=free&inpasswd=secret"); },
-     [](Flow& f) { return head() + f.printed("free", [] { sub_admin_prt(); }); }, unchanged_index},
+     [](Flow& f) { return head() + f.printed("free", [] { out_sub_board_settings_page(); }); }, unchanged_index},
     {"Login_WrongPassword", [](Flow& f) { f.make_free(); }, [](Flow& f) { return f.post_form("db=free&inpasswd=nopenope"); },
      [](Flow& f) { return head() + f.notice("경고", "!비밀번호가 틀렸습니다.<br>\n"); }, unchanged_index},
 
@@ -347,7 +347,7 @@ const flow_case kCases[] = {
          std::string data = f.dir / "news";
          return head() + f.printed("news", [&] {
                     set_field(board.datapath, data);
-                    sub_admin_prt();
+                    out_sub_board_settings_page();
                 });
      },
      [](Flow& f, const cgi_result& r) {
@@ -388,7 +388,7 @@ const flow_case kCases[] = {
     {"Deletion_WrongPassword", {}, [](Flow& f) { return f.post_form("delete=2&msgpasswd=wrong"); },
      [](Flow& f) {
          list_rec rec = read_index(f.index()).at(1);
-         return head() + f.printed("", [&] { delete_msg(rec, delete_box_kind::wrong_password); });
+         return head() + f.printed("", [&] { out_delete_box(rec, delete_box_kind::wrong_password); });
      },
      unchanged_index},
     {"Deletion_DeletionInNewWindowMode", [](Flow& f) { f.set_board([](board_rec& b) { b.link_newscreen = 1; }); },
@@ -396,7 +396,7 @@ const flow_case kCases[] = {
      [](Flow& f) { return head() + f.notice("알림", " <2>번을 삭제 하였습니다.\n"); },
      [](Flow& f, const cgi_result&) { EXPECT_EQ(f.number_at(2), 0); }},
     {"Deletion_DeleteBoxCountsAsARead", {}, [](Flow& f) { return f.get("rboard=3&delete=2"); },
-     [](Flow& f) { return head() + f.printed("", [] { delete_msg_prt(2); }); },
+     [](Flow& f) { return head() + f.printed("", [] { show_delete_box(2); }); },
      [](Flow& f, const cgi_result&) {
          EXPECT_EQ(f.number_at(2), 2);
          EXPECT_EQ(f.read_count(2), 1);
@@ -419,7 +419,7 @@ const flow_case kCases[] = {
      }},
     {"Deletion_SubBoardDeleteBox", [](Flow& f) { f.make_free_with_postings(); },
      [](Flow& f) { return f.get("db=free&delete=3"); },
-     [](Flow& f) { return head() + f.printed("free", [] { delete_msg_prt(3); }); },
+     [](Flow& f) { return head() + f.printed("free", [] { show_delete_box(3); }); },
      [](Flow& f, const cgi_result& r) {
          unchanged_index(f, r);
          EXPECT_EQ(read_index(f.free_index()).at(2).read_count, 1);
@@ -434,7 +434,7 @@ const flow_case kCases[] = {
      }},
 
     {"Deletion_DeleteBoxWhateverTheOrder", {}, [](Flow& f) { return f.get("delete=2&rboard=3"); },
-     [](Flow& f) { return head() + f.printed("", [] { delete_msg_prt(2); }); },
+     [](Flow& f) { return head() + f.printed("", [] { show_delete_box(2); }); },
      [](Flow& f, const cgi_result&) {
          EXPECT_EQ(f.read_count(2), 1);
          EXPECT_EQ(f.read_count(3), 0);
@@ -680,7 +680,7 @@ const flow_case kCases[] = {
      [](Flow& f) {
          std::string page = f.printed("", [] {
              board = default_board();
-             admin_install_prt();
+             out_installation_page();
          });
          return head("") + page;
      },

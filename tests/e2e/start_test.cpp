@@ -38,7 +38,7 @@ TEST(Startup, SubBoardWithoutSettingsFileShowsTheCreationPrompt) {
     runfile = "board.cgi";
     dbname = "free";
     out_capture(true);
-    add_db_passwd_prt("free");
+    out_sub_board_creation_prompt("free");
     std::string prompt = out_take();
     out_capture(false);
     reset_state();

@@ -39,7 +39,7 @@ inline std::string settings_page(const board_rec& rec, const std::string& db = {
     board = rec;
     runfile = "board.cgi";
     dbname = db;
-    std::string s = printed(db.empty() ? admin_prt : sub_admin_prt);
+    std::string s = printed(db.empty() ? out_settings_page : out_sub_board_settings_page);
     reset_state();
     return s;
 }
@@ -49,7 +49,7 @@ inline std::string install_page(const board_rec& rec) {
     reset_state();
     board = rec;
     runfile = "board.cgi";
-    std::string s = printed(admin_install_prt);
+    std::string s = printed(out_installation_page);
     reset_state();
     return s;
 }

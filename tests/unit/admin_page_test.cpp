@@ -34,9 +34,9 @@ std::string capture(void (*printer)()) {
     return s;
 }
 
-std::string main_page() { return capture(admin_prt); }
-std::string sub_page() { return capture(sub_admin_prt); }
-std::string install_page() { return capture(admin_install_prt); }
+std::string main_page() { return capture(out_settings_page); }
+std::string sub_page() { return capture(out_sub_board_settings_page); }
+std::string install_page() { return capture(out_installation_page); }
 
 // The section tables: each begins after "<p>&nbsp; \n" and ends with its
 // "</table>\n".

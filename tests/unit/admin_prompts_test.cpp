@@ -76,13 +76,13 @@ const std::string kFrameEnd =
     "</html>\n";
 
 TEST_F(Prompts, SettingsLoginOnTheMainBoard) {
-    EXPECT_EQ(printed(passwd_prt),
+    EXPECT_EQ(printed(out_settings_login_prompt),
               kFrameStart + "        <font face=\"굴림\" size=\"2\">Main (Sub) Board<br> 관리자 모드<br></font>\n" +
                   "        </td>\n    </tr>\n" + form_cell("", "inpasswd", "login") + kAdminBottom + kFrameEnd);
 }
 
 TEST_F(Prompts, AdministratorWriteFormLogin) {
-    EXPECT_EQ(printed(wpasswd_prt),
+    EXPECT_EQ(printed(out_write_form_login_prompt),
               kFrameStart +
                   "        <font face=\"굴림\" size=\"2\">관리자만 작성 가능 합니다.<br> 관리자 암호를 입력 하세요<br>"
                   "</font>\n" +
@@ -90,7 +90,7 @@ TEST_F(Prompts, AdministratorWriteFormLogin) {
 }
 
 TEST_F(Prompts, SubBoardCreationPrompt) {
-    EXPECT_EQ(printed([] { add_db_passwd_prt("free"); }),
+    EXPECT_EQ(printed([] { out_sub_board_creation_prompt("free"); }),
               kFrameStart + "        <font size=\"2\" color=\"black\">잘못된 Data Base명 입니다.</font><br>\n" +
                   "        <font face=\"굴림\" size=\"2\">새로운 DB구성 <br> 관리자 패스워드를 입력하세요</font>\n" +
                   "        </td>\n    </tr>\n" +
@@ -114,7 +114,7 @@ TEST_F(Prompts, SubBoardNameTravelsInDbFromTwoCharactersOn) {
     const db_case cases[] = {{"", false}, {"f", false}, {"fr", true}, {"free", true}};
     for (const auto& c : cases) {
         dbname = c.name;
-        for (auto printer : {passwd_prt, wpasswd_prt}) {
+        for (auto printer : {out_settings_login_prompt, out_write_form_login_prompt}) {
             std::string page = printed(printer);
             auto db = inputs_named(page, "db");
             ASSERT_EQ(db.size(), c.has_db ? 1u : 0u) << c.name;
@@ -129,7 +129,7 @@ TEST_F(Prompts, SubBoardNameTravelsInDbFromTwoCharactersOn) {
 
 TEST_F(Prompts, CreationPromptNeverCarriesDb) {
     dbname = "free";
-    std::string page = printed([] { add_db_passwd_prt("free"); });
+    std::string page = printed([] { out_sub_board_creation_prompt("free"); });
     EXPECT_TRUE(inputs_named(page, "db").empty());
     EXPECT_EQ(input_named(page, "add_db")->get("value"), "free");
 }
@@ -137,8 +137,8 @@ TEST_F(Prompts, CreationPromptNeverCarriesDb) {
 TEST_F(Prompts, NamesAndTheProgramAreEscaped) {
     dbname = "x\"><script>";
     runfile = "b\".cgi";
-    std::string login = printed(passwd_prt);
-    std::string create = printed([] { add_db_passwd_prt("y\"><script>"); });
+    std::string login = printed(out_settings_login_prompt);
+    std::string create = printed([] { out_sub_board_creation_prompt("y\"><script>"); });
     for (const std::string& page : {login, create}) {
         EXPECT_EQ(page.find("<script>"), std::string::npos);
         EXPECT_NE(page.find("action=\"b&quot;.cgi\""), std::string::npos);
@@ -150,7 +150,7 @@ TEST_F(Prompts, NamesAndTheProgramAreEscaped) {
 TEST_F(Prompts, PasswordInputsAreEmpty) {
     dbname = "free";
     for (const std::string& page :
-         {printed(passwd_prt), printed(wpasswd_prt), printed([] { add_db_passwd_prt("free"); })}) {
+         {printed(out_settings_login_prompt), printed(out_write_form_login_prompt), printed([] { out_sub_board_creation_prompt("free"); })}) {
         auto pw = [&] {
             for (auto& t : tags(page, "input"))
                 if (t.get("type") == "password") return t;
@@ -164,7 +164,7 @@ TEST_F(Prompts, PasswordInputsAreEmpty) {
 // ---- Colour picker ------------------------------------------------------
 
 TEST(ColourPicker, PageSource) {
-    std::string page = printed(colorcube);
+    std::string page = printed(out_colour_picker);
     const std::string head =
         "<SCRIPT LANGUAGE=\"JavaScript\">\n"
         "<!--  to hide script contents from old browsers\n"
@@ -204,7 +204,7 @@ TEST(ColourPicker, PageSource) {
 // The bar under the cube: a full-width table of three cells, the middle
 // one holding the code field and the close button.
 TEST(ColourPicker, CodeBar) {
-    std::string page = printed(colorcube);
+    std::string page = printed(out_colour_picker);
     size_t at = page.find("<table ");
     ASSERT_NE(at, std::string::npos);
     std::string bar = page.substr(at);
@@ -238,7 +238,7 @@ TEST(ColourPicker, CodeBar) {
 // and six digits into the code field.
 TEST(ColourPicker, CubeDrawnByTheScript) {
     if (std::system("node --version >/dev/null 2>&1") != 0) GTEST_SKIP() << "node is not installed";
-    std::string page = printed(colorcube);
+    std::string page = printed(out_colour_picker);
     std::string scripts;
     for (size_t p = page.find("<SCRIPT LANGUAGE=\"JavaScript\">"); p != std::string::npos;
          p = page.find("<SCRIPT LANGUAGE=\"JavaScript\">", p + 1)) {

@@ -113,7 +113,7 @@ class LinkFilter : public ::testing::TestWithParam<filter_case> {};
 
 TEST_P(LinkFilter, LinksWwwAddressesInTheEscapedText) {
     const auto& c = GetParam();
-    EXPECT_EQ(capture([&] { htmlaccept_prt(c.text); }), std::string(c.printed) + "\n") << c.text;
+    EXPECT_EQ(capture([&] { out_linked_text(c.text); }), std::string(c.printed) + "\n") << c.text;
 }
 
 #define LINK(a) "<a href=\"http://" a "\" target=\"_blank\">" a "</a>"
@@ -145,7 +145,7 @@ TEST_P(FileIcon, PictureByExtension) {
     const auto& c = GetParam();
     std::string expected = std::string("          <img src=\"ICON/") + c.picture + "\" " +
                            "              border=\"0\" alt=\"download " + c.name + "(42 Bytes)\"> ";
-    EXPECT_EQ(capture([&] { file_icon(c.name, 42); }), expected);
+    EXPECT_EQ(capture([&] { out_file_icon(c.name, 42); }), expected);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -160,7 +160,7 @@ INSTANTIATE_TEST_SUITE_P(
                       icon_case{"trailing.", "etc.gif"}, icon_case{"x.cpp", "etc.gif"}));
 
 TEST(FileIcon, NameIsEscapedInsideTheAltAttribute) {
-    EXPECT_EQ(capture([] { file_icon("a\"b<c>'.zip", 7); }),
+    EXPECT_EQ(capture([] { out_file_icon("a\"b<c>'.zip", 7); }),
               "          <img src=\"ICON/ext.gif\"               border=\"0\" "
               "alt=\"download a&quot;b&lt;c&gt;&#39;.zip(7 Bytes)\"> ");
 }

@@ -26,7 +26,7 @@ protected:
         set_field(board.sysopmail, "op@example.com");
     }
     std::string form(int mode, int page = 0) {
-        return capture([&] { write_msg("Title", mode, page); });
+        return capture([&] { out_write_form("Title", mode, page); });
     }
 };
 
@@ -210,22 +210,22 @@ TEST_F(DeleteBox, FinderShowsTheBoxOfTheNumberedRecord) {
     save();
     set_field(board.topname, "Board");
     int result = 9;
-    EXPECT_EQ(capture([&] { result = delete_msg_prt(3); }), delete_box("", "three", 3, false));
+    EXPECT_EQ(capture([&] { result = show_delete_box(3); }), delete_box("", "three", 3, false));
     EXPECT_EQ(result, 0);
     // A deleted or unknown number prints nothing.
     for (int n : {2, 4, 0}) {
-        EXPECT_EQ(capture([&] { result = delete_msg_prt(n); }), "") << n;
+        EXPECT_EQ(capture([&] { result = show_delete_box(n); }), "") << n;
         EXPECT_EQ(result, 0);
     }
     set_field(board.datapath, dir / "missing");
-    EXPECT_EQ(capture([&] { result = delete_msg_prt(1); }), "");
+    EXPECT_EQ(capture([&] { result = show_delete_box(1); }), "");
     EXPECT_EQ(result, -1);
 }
 
 TEST_F(DeleteBox, WrongPasswordAddsOnlyTheAlert) {
     auto box = [](delete_box_kind kind) {
         const list_rec rec = record_builder(12).subject("subj").writer("w").email("e").homepage("h");
-        return capture([&] { delete_msg(rec, kind); });
+        return capture([&] { out_delete_box(rec, kind); });
     };
     EXPECT_EQ(box(delete_box_kind::confirm), delete_box("", "subj", 12, false));
     EXPECT_EQ(box(delete_box_kind::wrong_password), delete_box("", "subj", 12, true));
@@ -248,7 +248,7 @@ protected:
         body(2, "keep <i>this</i>\n<a href=x>link</a> & more\n");
     }
     std::string edit(int number, bool& ended) {
-        return capture_end([&] { read_msg_chg(number); }, ended);
+        return capture_end([&] { show_edit_page(number); }, ended);
     }
 };
 
@@ -305,14 +305,14 @@ TEST_F(EditPage, UnknownDeletedOrMissing) {
     for (int n : {1, 3}) {
         bool ended = true;
         int result = 9;
-        std::string page = capture_end([&] { result = read_msg_chg(n); }, ended);
+        std::string page = capture_end([&] { result = show_edit_page(n); }, ended);
         EXPECT_FALSE(ended) << n;
         EXPECT_EQ(page, "") << n;
         EXPECT_EQ(result, 0) << n;
     }
     set_field(board.datapath, dir / "missing");
     int result = 9;
-    EXPECT_EQ(capture([&] { result = read_msg_chg(2); }), "");
+    EXPECT_EQ(capture([&] { result = show_edit_page(2); }), "");
     EXPECT_EQ(result, -1);
 }
 

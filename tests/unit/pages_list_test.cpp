@@ -23,9 +23,9 @@ namespace {
 
 using page_test::capture;
 
-// The page-link cell of end_prt.
+// The page-link cell of out_list_bottom.
 std::string page_link_cell(int page, int pages, const std::string& keyfield, const std::string& key) {
-    std::string s = capture([&] { end_prt(page, pages, keyfield, key); });
+    std::string s = capture([&] { out_list_bottom(page, pages, keyfield, key); });
     const std::string open = "style=\"padding-bottom:8px;\"><p\n             align=\"center\">\n";
     size_t a = s.find(open);
     size_t b = s.find("</td>\n        <td width=\"5%\"", a);
@@ -146,7 +146,7 @@ TEST_F(PageLinks, RequestValuesAreUrlEncodedInLinks) {
     for (int p = 10; p < 20; ++p) want.push_back("board.cgi?db=a%26b&" + search + "&page=" + std::to_string(p));
     want.push_back("board.cgi?db=a%26b&searchkey=%3Ck%26m%20%C7%D1%3E-_.~%2B%2F%25&keyfield=x%22y&page=20");
     EXPECT_EQ(hrefs(cell), want);
-    std::string page = capture([] { end_prt(0, 1, "", ""); });
+    std::string page = capture([] { out_list_bottom(0, 1, "", ""); });
     EXPECT_NE(page.find("<a href=\"board.cgi?db=a%26b&page=0&wboard=1\" >"), std::string::npos);
     EXPECT_NE(page.find("makeWin3('board.cgi?db=a%26b&passwdchk=ok')"), std::string::npos);
 }
@@ -205,14 +205,14 @@ std::vector<std::pair<bool, int>> reference_rows(const std::vector<rec_spec>& re
 TEST_F(ListRows, ThreadWithTwoRepliesShowsTheNewerReplyFirst) {
     board.sort_process = 0;
     write({{1, 0}, {2, 0}, {3, 2}, {4, 0}, {5, 2}});
-    auto got = rows(capture([] { data_prt(request_list(), kNoIndex, 0, 5, 5); }));
+    auto got = rows(capture([] { out_list_rows(request_list(), kNoIndex, 0, 5, 5); }));
     EXPECT_EQ(got, (std::vector<std::pair<bool, int>>{{false, 4}, {false, 2}, {true, 5}, {true, 3}, {false, 1}}));
 }
 
 TEST_F(ListRows, PostingOrderShowsRepliesAsOrdinaryRows) {
     board.sort_process = 1;
     write({{1, 0}, {2, 0}, {3, 2}, {4, 0}, {5, 2}});
-    auto got = rows(capture([] { data_prt(request_list(), kNoIndex, 0, 5, 5); }));
+    auto got = rows(capture([] { out_list_rows(request_list(), kNoIndex, 0, 5, 5); }));
     EXPECT_EQ(got, (std::vector<std::pair<bool, int>>{{false, 5}, {false, 4}, {false, 3}, {false, 2}, {false, 1}}));
 }
 
@@ -226,7 +226,7 @@ TEST_F(ListRows, ReplyWalkStopsAtTheFirstLiveLowerNumber) {
     std::vector<rec_spec> specs{{1, 0}, {2, 0}, {3, 1}, {4, 5}, {5, 0}, {0, 0},
                                 {7, 6}, {8, 0}, {10, 8}, {2, 0}, {11, 8}};
     write(specs);
-    auto got = rows(capture([] { data_prt(request_list(), kNoIndex, 0, 11, 11); }));
+    auto got = rows(capture([] { out_list_rows(request_list(), kNoIndex, 0, 11, 11); }));
     EXPECT_EQ(got, (std::vector<std::pair<bool, int>>{
                        {false, 2}, {false, 8}, {true, 11}, {false, 5}, {false, 2}, {false, 1}, {true, 3}}));
     EXPECT_EQ(got, reference_rows(specs, 11));
@@ -250,7 +250,7 @@ TEST_F(ListRows, OnePassGivesTheSameRowsAsAWalkPerThread) {
         }
         write(specs);
         int start = 1 + static_cast<int>(rng() % static_cast<unsigned>(n));
-        auto got = rows(capture([&] { data_prt(request_list(), kNoIndex, 0, start, n); }));
+        auto got = rows(capture([&] { out_list_rows(request_list(), kNoIndex, 0, start, n); }));
         auto want = reference_rows(specs, start);
         ASSERT_EQ(got, want) << "round " << round;
         // out_walked_replies alone prints the replies that follow its thread's row.
@@ -270,7 +270,7 @@ TEST_F(ListRows, PageHoldsCutCntPlusOneRowsAndSkipsDeletedOnes) {
     std::vector<rec_spec> specs;
     for (int pos = 1; pos <= 30; ++pos) specs.push_back({pos % 2 ? pos : 0, 0});
     write(specs);
-    auto got = rows(capture([] { data_prt(request_list(), kNoIndex, 0, 30, 30); }));
+    auto got = rows(capture([] { out_list_rows(request_list(), kNoIndex, 0, 30, 30); }));
     ASSERT_EQ(got.size(), 11u);
     EXPECT_EQ(got.front().second, 29);
     EXPECT_EQ(got.back().second, 9);
@@ -300,7 +300,7 @@ TEST_F(ListRows, EmptyAndNoMatchMessages) {
         {"search without a match", "zz", search_subject, 3, no_match},
     };
     for (const auto& c : cases) {
-        std::string page = capture([&] { data_prt(request_list(), c.key, c.type, c.start, 3); });
+        std::string page = capture([&] { out_list_rows(request_list(), c.key, c.type, c.start, 3); });
         if (c.printed.empty()) {
             // The reply at the start is passed over; record 2 is a row, record 1 deleted.
             EXPECT_EQ(rows(page), (std::vector<std::pair<bool, int>>{{false, 2}, {true, 3}})) << c.what;
@@ -310,16 +310,16 @@ TEST_F(ListRows, EmptyAndNoMatchMessages) {
     }
     // A start on a hidden reply only: nothing examined.
     write({{1, 2}});
-    EXPECT_EQ(capture([] { data_prt(request_list(), kNoIndex, 0, 1, 1); }), nothing);
+    EXPECT_EQ(capture([] { out_list_rows(request_list(), kNoIndex, 0, 1, 1); }), nothing);
     // Missing index file.
     set_field(board.datapath, dir / "missing");
-    EXPECT_EQ(capture([] { data_prt(request_list(), kNoIndex, 0, 1, 1); }), " # 자료가 없습니다.\n");
+    EXPECT_EQ(capture([] { out_list_rows(request_list(), kNoIndex, 0, 1, 1); }), " # 자료가 없습니다.\n");
     EXPECT_EQ(capture([] { out_walked_replies(1, 1); }), " # 자료가 없습니다.\n");
 }
 
 }  // namespace
 
-// ---- Head, title and header row (top_prt) -----------------------------
+// ---- Head, title and header row (out_list_top) -----------------------------
 
 namespace {
 
@@ -339,7 +339,7 @@ protected:
         board.list_cellspac = 4;
     }
     std::string top(std::string_view key = kNoIndex, int shown = 1, int pages = 1, int type = 0) {
-        return page_test::capture([&] { top_prt(key, shown, pages, type); });
+        return page_test::capture([&] { out_list_top(key, shown, pages, type); });
     }
 };
 
@@ -526,7 +526,7 @@ protected:
         recs[1].day = 31;
         save();
     }
-    std::string page() { return page_test::capture([] { data_prt(request_list(), kNoIndex, 0, 1, 2); }); }
+    std::string page() { return page_test::capture([] { out_list_rows(request_list(), kNoIndex, 0, 1, 2); }); }
 };
 
 const std::string kCell = " bgcolor=\"ivory\"><p><font size=\"2\" color=\"black\">";
@@ -608,7 +608,7 @@ TEST_F(RowCells, MessageNumbersHaveAtLeastTwoDigits) {
     recs.push_back(page_test::message(6));
     save();
     board.sort_process = 1;
-    std::string p = page_test::capture([] { data_prt(request_list(), kNoIndex, 0, 6, 6); });
+    std::string p = page_test::capture([] { out_list_rows(request_list(), kNoIndex, 0, 6, 6); });
     EXPECT_TRUE(in_order(p, {"rboard=06\"", "rboard=05\"", "rboard=04\"", "rboard=01\""}));
 }
 
@@ -626,10 +626,10 @@ TEST_F(RowCells, StoredNamesAreEscapedInLinksAltAndStatus) {
     EXPECT_NE(p.find("<a href=\"mailto:a&quot;b@c.d\">"), std::string::npos);
 }
 
-// ---- The page end (end_prt) -------------------------------------------
+// ---- The page end (out_list_bottom) -------------------------------------------
 
 TEST_F(PageLinks, WholePageEndOfAOnePageBoard) {
-    EXPECT_EQ(capture([] { end_prt(0, 1, "", ""); }),
+    EXPECT_EQ(capture([] { out_list_bottom(0, 1, "", ""); }),
               "</table></div>\n"
               "<!-- Search -->\n"
               "<div align=\"center\"><table border=\"0\" cellpadding=\"0\" cellspacing=\"0\" width=\"85%\">\n"
@@ -679,12 +679,12 @@ TEST_F(PageLinks, WholePageEndOfAOnePageBoard) {
 TEST_F(PageLinks, WriteButtonOpensASeparateWindowInThatMode) {
     board.link_newscreen = 1;
     dbname = "news";
-    std::string page = capture([] { end_prt(3, 5, "", ""); });
+    std::string page = capture([] { out_list_bottom(3, 5, "", ""); });
     EXPECT_NE(page.find("<td width=\"5%\" align=\"center\"><p>\n         <a href=\"javascript:makeWin3('board.cgi?db=news&wboard=1')\" >"
                         "         <font size=\"2\"><img src=\"ICON/writer.gif\""),
               std::string::npos);
     board.link_newscreen = 0;
-    page = capture([] { end_prt(3, 5, "", ""); });
+    page = capture([] { out_list_bottom(3, 5, "", ""); });
     EXPECT_NE(page.find("<a href=\"board.cgi?db=news&page=3&wboard=1\" >"), std::string::npos);
     EXPECT_NE(page.find("makeWin3('board.cgi?db=news&passwdchk=ok')"), std::string::npos);
 }

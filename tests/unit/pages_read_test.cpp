@@ -95,7 +95,7 @@ TEST_F(ReadWalk, FoundRecordFillsThePage) {
                                 "db=&page=4\"><img src=\"ICON/list.gif\""}));
 }
 
-// ---- prt_msg ----------------------------------------------------------
+// ---- out_read_page ----------------------------------------------------------
 
 struct shown_message {
     std::string writer = "kim", email = "kim@example.com", file;  // dated 2001-02-03
@@ -123,7 +123,7 @@ class ReadPage : public page_test::board_fixture {
 protected:
     std::string print(const shown_message& m) {
         return capture([&] {
-            prt_msg(m.record(), m.page, m.count);
+            out_read_page(m.record(), m.page, m.count);
         });
     }
     void SetUp() override {

@@ -135,7 +135,7 @@ protected:
         r.first = q.page > 0 ? list_page_start(request_list(), q.key, q.type, count, q.page) : count;
         r.pages = count_list_pages(request_list(), q.key, q.type, count);
         out_capture(true);
-        data_prt(request_list(), q.key, q.type, r.first, count);
+        out_list_rows(request_list(), q.key, q.type, r.first, count);
         r.rows = out_take();
         out_capture(false);
         return r;

@@ -110,7 +110,7 @@ protected:
         if (count == 1) r.first = 1;
         r.pages = count_list_pages(request_list(), q.key, q.type, count);
         out_capture(true);
-        data_prt(request_list(), q.key, q.type, r.first, count);
+        out_list_rows(request_list(), q.key, q.type, r.first, count);
         r.rows = out_take();
         out_capture(false);
         return r;
