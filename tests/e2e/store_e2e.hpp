@@ -36,18 +36,6 @@ inline unsigned mode_of(const std::string& path) {
     return st.st_mode & 07777;
 }
 
-// Message n of a hand-made board: subject "m<n>", writer "w<n>".
-inline list_rec stored_message(int n, const std::string& digest, int answer = 0) {
-    return record_builder(n, answer)
-        .date(124, 5, 6)
-        .time(7, 8, 9)
-        .read_count(100 + n)
-        .subject("m" + std::to_string(n))
-        .writer("w" + std::to_string(n))
-        .email("w" + std::to_string(n) + "@example.com")
-        .pwd(digest);
-}
-
 // A board in `dir` (settings file board.cfg, data directory `datapath`)
 // holding messages 1..n, all under the message password `pw`, with bodies.
 inline void make_messages(const std::string& datapath, int n, const std::string& pw) {
@@ -56,8 +44,17 @@ inline void make_messages(const std::string& datapath, int n, const std::string&
     std::string digest = password_digest(pw);
     std::vector<list_rec> recs;
     for (int i = 1; i <= n; ++i) {
-        recs.push_back(stored_message(i, digest));
-        write_file(datapath + "/datamsg/" + std::to_string(i) + ".txt", "body " + std::to_string(i) + "\n");
+        // Message i: subject "m<i>", writer "w<i>".
+        const std::string num = std::to_string(i);
+        recs.push_back(record_builder(i)
+                           .date(124, 5, 6)
+                           .time(7, 8, 9)
+                           .read_count(100 + i)
+                           .subject("m" + num)
+                           .writer("w" + num)
+                           .email("w" + num + "@example.com")
+                           .pwd(digest));
+        write_file(datapath + "/datamsg/" + num + ".txt", "body " + num + "\n");
     }
     write_index(datapath + "/board.dat", recs);
 }

@@ -16,10 +16,6 @@
 
 namespace {
 
-list_rec live_record(int number) {
-    return record_builder(number).date(124, 5, 1).subject("subject");
-}
-
 class StoreOnDisk : public ::testing::Test {
 protected:
     temp_dir d;
@@ -34,7 +30,8 @@ protected:
 
 // fuzz_index: a read count at the top of the int range overflowed.
 TEST_F(StoreOnDisk, ReadCountAtItsTopStaysThere) {
-    std::vector<list_rec> recs{live_record(1), live_record(2)};
+    std::vector<list_rec> recs{record_builder(1).date(124, 5, 1).subject("subject"),
+                              record_builder(2).date(124, 5, 1).subject("subject")};
     recs[0].read_count = INT_MAX;
     recs[1].read_count = INT_MAX - 1;
     write_index(index(), recs);

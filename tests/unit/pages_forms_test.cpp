@@ -12,7 +12,6 @@ namespace {
 using page_test::capture;
 using page_test::capture_end;
 using page_test::in_order;
-using page_test::message;
 using page_test::occurrences;
 
 class WriteForm : public page_test::board_fixture {
@@ -206,7 +205,7 @@ std::string delete_box(const std::string& db_input, const std::string& subject, 
 }
 
 TEST_F(DeleteBox, FinderShowsTheBoxOfTheNumberedRecord) {
-    recs = {message(1, 0, "one"), message(0, 0, "gone"), message(3, 0, "three")};
+    recs = {record_builder(1).subject("one"), record_builder(0).subject("gone"), record_builder(3).subject("three")};
     save();
     set_field(board.topname, "Board");
     int result = 9;
@@ -242,7 +241,13 @@ protected:
         board_fixture::SetUp();
         set_field(board.read_word_color, "blue");
         set_field(board.read_word_background_color, "white");
-        recs = {message(1, 0, "first"), message(2, 1, "<b>bold</b> <font color=red>re</font>", "lee")};
+        recs = {record_builder(1).date(101, 2, 3).subject("first").writer("writer"),
+                record_builder(2, 1)
+                    .date(101, 2, 3)
+                    .subject("<b>bold</b> <font color=red>re</font>")
+                    .writer("lee")
+                    .email("kim@example.com")
+                    .homepage("http://example.com/")};
         recs[1].read_count = 4;
         save();
         body(2, "keep <i>this</i>\n<a href=x>link</a> & more\n");

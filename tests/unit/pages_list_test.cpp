@@ -514,8 +514,12 @@ protected:
         board.number_prt = 1;
         board.file_icon = 1;
         board.writertomail = 1;
-        recs = {page_test::message(1, 0, "<b>Hi</b> <font color=red>there</font>", "kim"),
-                page_test::message(2, 1, "<b>re</b>", "lee")};
+        recs = {record_builder(1)
+                    .date(101, 2, 3)
+                    .subject("<b>Hi</b> <font color=red>there</font>")
+                    .writer("kim")
+                    .email("kim@example.com"),
+                record_builder(2, 1).date(101, 2, 3).subject("<b>re</b>").writer("lee").email("kim@example.com")};
         recs[0].read_count = 12;
         recs[0].file_length = 42;
         set_field(recs[0].file, "photo.JPG");
@@ -604,8 +608,7 @@ TEST_F(RowCells, SubBoardAddressesAndSeparateWindowLinks) {
 
 TEST_F(RowCells, MessageNumbersHaveAtLeastTwoDigits) {
     recs.clear();
-    for (int n : {1, 2, 3, 4, 5}) recs.push_back(page_test::message(n));
-    recs.push_back(page_test::message(6));
+    for (int n : {1, 2, 3, 4, 5, 6}) recs.push_back(record_builder(n).subject("subject"));
     save();
     board.sort_process = 1;
     std::string p = page_test::capture([] { out_list_rows(request_list(), kNoIndex, 0, 6, 6); });

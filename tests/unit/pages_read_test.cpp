@@ -15,7 +15,6 @@ namespace {
 using page_test::capture;
 using page_test::capture_end;
 using page_test::in_order;
-using page_test::message;
 using page_test::occurrences;
 
 const std::string kNotice = "내용이 없습니다.";
@@ -25,7 +24,7 @@ protected:
     // Positions 1..n; the listed positions are deleted.
     void build(int n, const std::vector<int>& deleted) {
         recs.clear();
-        for (int pos = 1; pos <= n; ++pos) recs.push_back(message(pos));
+        for (int pos = 1; pos <= n; ++pos) recs.push_back(record_builder(pos).subject("subject"));
         for (int d : deleted) recs[static_cast<size_t>(d - 1)].number = 0;
         save();
     }
@@ -80,7 +79,8 @@ TEST_F(ReadWalk, TheNoticeIsTheNoticeBox) {
 }
 
 TEST_F(ReadWalk, FoundRecordFillsThePage) {
-    recs = {message(1), message(2, 1, "re: hello", "lee")};
+    recs = {record_builder(1).subject("subject"),
+            record_builder(2, 1).subject("re: hello").writer("lee").email("kim@example.com").homepage("http://example.com/")};
     recs[1].read_count = 7;
     recs[1].year = 105;
     recs[1].month = 11;

@@ -59,17 +59,6 @@ inline ::testing::AssertionResult in_order(const std::string& hay, const std::ve
     return ::testing::AssertionSuccess();
 }
 
-// A message record with the texts a test cares about.
-inline list_rec message(int number, int answer = 0, const std::string& subject = "subject",
-                        const std::string& writer = "writer") {
-    return record_builder(number, answer)
-        .date(101, 2, 3)
-        .subject(subject)
-        .writer(writer)
-        .email("kim@example.com")
-        .homepage("http://example.com/");
-}
-
 // A board in force for in-process page calls: main board, runfile
 // "board.cgi", index file board.dat in a temporary data directory.
 class board_fixture : public ::testing::Test {

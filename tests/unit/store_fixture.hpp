@@ -18,15 +18,10 @@
 
 namespace store_test {
 
-inline list_rec rec_of(int number, int answer = 0, const std::string& subject = "subject",
-                       const std::string& writer = "writer", const std::string& email = "a@b.c") {
-    return record_builder(number, answer).subject(subject).writer(writer).email(email);
-}
-
 // n live thread starts, numbered 1..n.
 inline std::vector<list_rec> live_records(int n) {
     std::vector<list_rec> v;
-    for (int i = 1; i <= n; ++i) v.push_back(rec_of(i));
+    for (int i = 1; i <= n; ++i) v.push_back(record_builder(i).subject("subject").writer("writer").email("a@b.c"));
     return v;
 }
 

@@ -82,9 +82,9 @@ TEST_F(StorePaging, PagesHoldCutCntPlusOneRows) {
 TEST_F(StorePaging, EmptyAndDeletedOnlyBoards) {
     EXPECT_EQ(pages(), 0);  // no index file
     EXPECT_EQ(start(1), 0);
-    put({rec_of(0)});
+    put({record_builder(0)});
     EXPECT_EQ(pages(), 0);
-    put({rec_of(1)});
+    put({record_builder(1)});
     EXPECT_EQ(pages(), 1);
     EXPECT_EQ(start(1), 0);
 }
@@ -102,8 +102,8 @@ TEST_F(StorePaging, DeletedRecordsUseNoRows) {
 }
 
 TEST_F(StorePaging, RepliesUseNoRowsInThreads) {
-    std::vector<list_rec> recs{rec_of(1)};
-    for (int i = 2; i <= 31; ++i) recs.push_back(rec_of(i, 1));
+    std::vector<list_rec> recs{record_builder(1)};
+    for (int i = 2; i <= 31; ++i) recs.push_back(record_builder(i, 1));
     put(recs);
     board.sort_process = 0;
     EXPECT_EQ(pages(), 1);
@@ -122,7 +122,7 @@ TEST_F(StorePaging, OtherPageSizes) {
 
 TEST_F(StorePaging, SearchFiltersRows) {
     std::vector<list_rec> recs;
-    for (int i = 1; i <= 30; ++i) recs.push_back(rec_of(i, 0, i % 3 == 0 ? "apple pie" : "banana"));
+    for (int i = 1; i <= 30; ++i) recs.push_back(record_builder(i).subject(i % 3 == 0 ? "apple pie" : "banana"));
     put(recs);
     EXPECT_EQ(pages("apple", 1), 1);
     EXPECT_EQ(pages("banana", 1), 2);
@@ -158,8 +158,10 @@ TEST_F(StorePaging, AgreesWithThePlainWalksOnMixedBoards) {
         std::vector<list_rec> recs;
         for (int i = 1; i <= n; ++i) {
             int answer = i > 1 && next(3) == 0 ? static_cast<int>(1 + next(static_cast<uint64_t>(i - 1))) : 0;
-            list_rec r = rec_of(next(5) == 0 ? 0 : i, answer, next(2) ? "red apple" : "green pear",
-                                next(2) ? "kim" : "lee");
+            list_rec r = record_builder(next(5) == 0 ? 0 : i, answer)
+                             .subject(next(2) ? "red apple" : "green pear")
+                             .writer(next(2) ? "kim" : "lee")
+                             .email("a@b.c");
             recs.push_back(r);
             if (next(2)) write_file(body_path(i), next(2) ? "a red\r\nline\r\n" : "plain\n");
         }

@@ -45,7 +45,7 @@ TEST_F(StoreCount, ReaderGivesWholeRecordsAndAZeroPaddedShortPiece) {
     auto recs = live_records(2);
     std::string bytes;
     for (auto& r : recs) bytes.append(reinterpret_cast<const char*>(&r), sizeof r);
-    list_rec third = rec_of(3, 0, "third");
+    list_rec third = record_builder(3).subject("third").writer("writer");
     bytes.append(reinterpret_cast<const char*>(&third), 40);  // number .. writer's first 8 bytes
     write_file(index(), bytes);
 
@@ -82,7 +82,7 @@ TEST_F(StoreCount, ScanByNumberFindsOnlyLiveRecordsWithThatNumber) {
 TEST_F(StoreCount, ScanFindsARecordAwayFromItsPosition) {
     // A file whose records do not sit at their own positions (written by
     // hand): the scan from the first record still finds them.
-    std::vector<list_rec> recs{rec_of(0), rec_of(7), rec_of(0)};
+    std::vector<list_rec> recs{record_builder(0), record_builder(7), record_builder(0)};
     put(recs);
     index_reader idx;
     ASSERT_TRUE(idx.open(index()));
@@ -102,7 +102,7 @@ TEST_F(StoreCount, WritesLandAtTheirOffsetsAndNeverShrinkTheFile) {
     locked_index w;
     ASSERT_EQ(w.open(index(), false), locked_index::ok);
     EXPECT_EQ(w.count(), 5);
-    list_rec six = rec_of(6, 0, "six");
+    list_rec six = record_builder(6).subject("six");
     ASSERT_TRUE(w.write(6, six));
     EXPECT_EQ(w.count(), 6);
     list_rec two;
@@ -127,7 +127,7 @@ TEST_F(StoreCount, AppendAfterAShortPieceLeavesItsPositionBehind) {
     locked_index w;
     ASSERT_EQ(w.open(index(), false), locked_index::ok);
     ASSERT_EQ(w.count(), 2);
-    ASSERT_TRUE(w.write(3, rec_of(3)));
+    ASSERT_TRUE(w.write(3, record_builder(3)));
     w.close();
     EXPECT_EQ(read_file(index()).size(), 3u * 1136);
 }

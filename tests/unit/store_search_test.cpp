@@ -81,7 +81,7 @@ TEST(StoreSearch, TextContainsIsAPlainByteSubstring) {
 }
 
 TEST(StoreSearch, RowRuleRefusesAKeyShorterThanTwoBytes) {
-    const list_rec rec = store_test::rec_of(1, 0, "abc");
+    const list_rec rec = record_builder(1).subject("abc");
     for (std::string key : {std::string(), std::string("a"), std::string("\xB0"), std::string("a\0b", 3)}) {
         EXPECT_TRUE(search_key_too_short(key));
         EXPECT_EQ(check_list_row(rec, key, search_subject), row_check::key_refused);
@@ -151,33 +151,33 @@ TEST_F(StoreRows, RowRule) {
         int type;
         bool row;
     } cases[] = {
-        {"live thread start", 1, rec_of(3), "NOINDEX", 0, true},
-        {"deleted", 1, rec_of(0), "NOINDEX", 0, false},
-        {"reply in posting order", 1, rec_of(4, 2), "NOINDEX", 0, true},
-        {"reply in threads", 0, rec_of(4, 2), "NOINDEX", 0, false},
-        {"negative answer in threads", 0, rec_of(4, -1), "NOINDEX", 0, true},
-        {"deleted thread start in threads", 0, rec_of(0), "NOINDEX", 0, false},
-        {"NOINDEX filters nothing", 1, rec_of(3, 0, "abc"), "NOINDEX", 1, true},
-        {"type 0 filters nothing", 1, rec_of(3, 0, "abc"), "zz", 0, true},
-        {"unknown type filters nothing", 1, rec_of(3, 0, "abc"), "zz", 6, true},
-        {"subject hit", 1, rec_of(3, 0, "hello board"), "lo b", 1, true},
-        {"subject miss by case", 1, rec_of(3, 0, "hello board"), "Hello", 1, false},
-        {"subject key in the writer only", 1, rec_of(3, 0, "s", "kim"), "kim", 1, false},
-        {"writer hit", 1, rec_of(3, 0, "s", "kim"), "ki", 3, true},
-        {"writer miss", 1, rec_of(3, 0, "s", "kim"), "lee", 3, false},
-        {"email hit", 1, rec_of(3, 0, "s", "w", "kim@x.org"), "x.o", 4, true},
-        {"email miss", 1, rec_of(3, 0, "s", "w", "kim@x.org"), "y.o", 4, false},
-        {"content hit", 1, rec_of(12), "twelve", 2, true},
-        {"content miss", 1, rec_of(12), "thirteen", 2, false},
-        {"content without body file", 1, rec_of(13), "body", 2, false},
-        {"hidden reply is not searched", 0, rec_of(12, 1), "twelve", 2, false},
-        {"deleted is not searched", 1, rec_of(0, 0, "hello"), "hello", 1, false},
-        {"number 12 for key 12", 1, rec_of(12), "12", 5, true},
-        {"number 112", 1, rec_of(112), "12", 5, true},
-        {"number 120", 1, rec_of(120), "12", 5, true},
-        {"number 1212", 1, rec_of(1212), "12", 5, true},
-        {"number 21", 1, rec_of(21), "12", 5, false},
-        {"number 1", 1, rec_of(1), "12", 5, false},
+        {"live thread start", 1, record_builder(3), "NOINDEX", 0, true},
+        {"deleted", 1, record_builder(0), "NOINDEX", 0, false},
+        {"reply in posting order", 1, record_builder(4, 2), "NOINDEX", 0, true},
+        {"reply in threads", 0, record_builder(4, 2), "NOINDEX", 0, false},
+        {"negative answer in threads", 0, record_builder(4, -1), "NOINDEX", 0, true},
+        {"deleted thread start in threads", 0, record_builder(0), "NOINDEX", 0, false},
+        {"NOINDEX filters nothing", 1, record_builder(3).subject("abc"), "NOINDEX", 1, true},
+        {"type 0 filters nothing", 1, record_builder(3).subject("abc"), "zz", 0, true},
+        {"unknown type filters nothing", 1, record_builder(3).subject("abc"), "zz", 6, true},
+        {"subject hit", 1, record_builder(3).subject("hello board"), "lo b", 1, true},
+        {"subject miss by case", 1, record_builder(3).subject("hello board"), "Hello", 1, false},
+        {"subject key in the writer only", 1, record_builder(3).subject("s").writer("kim"), "kim", 1, false},
+        {"writer hit", 1, record_builder(3).subject("s").writer("kim"), "ki", 3, true},
+        {"writer miss", 1, record_builder(3).subject("s").writer("kim"), "lee", 3, false},
+        {"email hit", 1, record_builder(3).subject("s").writer("w").email("kim@x.org"), "x.o", 4, true},
+        {"email miss", 1, record_builder(3).subject("s").writer("w").email("kim@x.org"), "y.o", 4, false},
+        {"content hit", 1, record_builder(12), "twelve", 2, true},
+        {"content miss", 1, record_builder(12), "thirteen", 2, false},
+        {"content without body file", 1, record_builder(13), "body", 2, false},
+        {"hidden reply is not searched", 0, record_builder(12, 1), "twelve", 2, false},
+        {"deleted is not searched", 1, record_builder(0).subject("hello"), "hello", 1, false},
+        {"number 12 for key 12", 1, record_builder(12), "12", 5, true},
+        {"number 112", 1, record_builder(112), "12", 5, true},
+        {"number 120", 1, record_builder(120), "12", 5, true},
+        {"number 1212", 1, record_builder(1212), "12", 5, true},
+        {"number 21", 1, record_builder(21), "12", 5, false},
+        {"number 1", 1, record_builder(1), "12", 5, false},
     };
     for (const auto& c : cases) {
         board.sort_process = c.sort;

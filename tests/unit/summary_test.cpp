@@ -718,7 +718,7 @@ TEST_F(Summary, AWriterKilledAtAnyStepLeavesNoSummaryOutOfStep) {
                 board.sort_process = kill_at % 2;
                 std::vector<list_rec> recs;
                 for (int i = 1; i <= o.records; ++i)
-                    recs.push_back(store_test::rec_of(i, 0, i % 3 ? "hello board" : "kernel", i % 2 ? "kim" : "lee"));
+                    recs.push_back(record_builder(i).subject(i % 3 ? "hello board" : "kernel").writer(i % 2 ? "kim" : "lee"));
                 write_index(index, recs);
                 summarised(qs, -100);  // the summary of this state
                 list_walk_forget(request_list());    // and no lock left that the writer waits for
@@ -745,7 +745,7 @@ TEST_F(Summary, AWriterKilledAtAnyStepLeavesNoSummaryOutOfStep) {
                     if (idx.open(index, false) != locked_index::ok) return false;
                     const int64_t pos = o.op == posting ? idx.count() + 1 : 700;
                     if (o.op == posting) {
-                        r = store_test::rec_of(static_cast<int>(pos), 0, "hello there", "lee");
+                        r = record_builder(static_cast<int>(pos)).subject("hello there").writer("lee");
                     } else if (!idx.read(pos, r)) {
                         return false;
                     }
