@@ -14,11 +14,9 @@
 void out_edit_page(const list_rec& rec) {
     using namespace pages;
     const std::string_view writer = field_text(rec.writer), file = field_text(rec.file),
-                           homepage = field_text(rec.homepage), subject = field_text(rec.subject),
-                           bgfile = field_text(rec.bgfile);
+                           homepage = field_text(rec.homepage), subject = field_text(rec.subject);
     const std::string date = date_text(rec);
-    const int file_length = rec.file_length, read_count = rec.read_count, number = rec.number,
-              bgfile_length = rec.bgfile_length, repeat = rec.repeat;
+    const int file_length = rec.file_length, read_count = rec.read_count, number = rec.number;
     out_message_script("width=620,height=450,scrollbars=yes,resizable=1");
     out_message_body_tag();
     out_title_bar("&nbsp;" + std::to_string(number) + " 번글", read_count);
@@ -43,16 +41,8 @@ void out_edit_page(const list_rec& rec) {
 
     out_body_table_start();
     outf("<input type=\"hidden\" name=\"changenumber\" value=\"%d\">\n", number);
-    out("<p><textarea name=\"content\" rows=\"15\" cols=\"75\"");
-    out_textarea_background(bgfile_length, bgfile, repeat);
-    out(">");
-    std::vector<std::string> lines;
-    if (read_body_lines(number, lines)) {
-        for (const auto& l : lines) out_body_line(l);
-    } else {
-        out(kNoBody);
-    }
-    out("</textarea></font></td>\n");
+    out_body_textarea("content", rec);
+    out("</font></td>\n");
     out_body_table_end();
 
     out("<div align=\"center\"><table border=\"0\" cellpadding=\"6\" cellspacing=\"0\" width=\"550\">\n"

@@ -199,7 +199,9 @@ void out_date_file_homepage_rows(std::string_view date, std::string_view file, i
 void out_spacer_table();
 void out_body_table_start();
 void out_body_table_end();
-// The text area's style attribute for a background picture, or nothing.
-void out_textarea_background(int bgfile_length, std::string_view bgfile, int repeat);
+// The text area of the message's body, named `name`: the stored lines,
+// escaped, over the message's background picture if it has one, or the
+// note that no body is stored.
+void out_body_textarea(std::string_view name, const list_rec& rec);
 
 }  // namespace pages

@@ -120,11 +120,23 @@ void out_body_table_end() {
         "</table></div>\n");
 }
 
-void out_textarea_background(int bgfile_length, std::string_view bgfile, int repeat) {
-    if (bgfile_length <= 1) return;
-    out(" style=\"background-image:url('");
-    out(css_file_address(bgfile));
-    out(repeat == 0 ? "'); background-repeat:no-repeat; background-position:50% 50%;\"" : "');\"");
+void out_body_textarea(std::string_view name, const list_rec& rec) {
+    out("<p><textarea name=\"");
+    out(name);
+    out("\" rows=\"15\" cols=\"75\"");
+    if (rec.bgfile_length > 1) {
+        out(" style=\"background-image:url('");
+        out(css_file_address(field_text(rec.bgfile)));
+        out(rec.repeat == 0 ? "'); background-repeat:no-repeat; background-position:50% 50%;\"" : "');\"");
+    }
+    out(">");
+    std::vector<std::string> lines;
+    if (read_body_lines(rec.number, lines)) {
+        for (const auto& l : lines) out_body_line(l);
+    } else {
+        out(kNoBody);
+    }
+    out("</textarea>");
 }
 
 }  // namespace pages
@@ -176,11 +188,10 @@ void out_buttons(int number, int answer, int page, int count) {
 void out_read_page(const list_rec& rec, int page, int count) {
     using namespace pages;
     const std::string_view writer = field_text(rec.writer), email = field_text(rec.email), file = field_text(rec.file),
-                           homepage = field_text(rec.homepage), subject = field_text(rec.subject),
-                           bgfile = field_text(rec.bgfile);
+                           homepage = field_text(rec.homepage), subject = field_text(rec.subject);
     const std::string date = date_text(rec);
     const int file_length = rec.file_length, read_count = rec.read_count, number = rec.number,
-              bgfile_length = rec.bgfile_length, repeat = rec.repeat, answer = rec.answer;
+              answer = rec.answer;
     out_message_script("width=620,height=480,scrollbars=no,resizable=1");
     out_message_body_tag();
     if (answer > 0)
@@ -221,16 +232,8 @@ void out_read_page(const list_rec& rec, int page, int count) {
     out_spacer_table();
 
     out_body_table_start();
-    out("<p><textarea name=\"read\" rows=\"15\" cols=\"75\"");
-    out_textarea_background(bgfile_length, bgfile, repeat);
-    out(">");
-    std::vector<std::string> lines;
-    if (read_body_lines(number, lines)) {
-        for (const auto& l : lines) out_body_line(l);
-    } else {
-        out(kNoBody);
-    }
-    out("</textarea></font></form></td>\n");
+    out_body_textarea("read", rec);
+    out("</font></form></td>\n");
     out_body_table_end();
 
     out_buttons(number, answer, page, count);
