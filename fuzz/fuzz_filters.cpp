@@ -128,7 +128,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (text.find_first_of("<>&") == std::string_view::npos) fuzz::check(markup == text, "plain text is unchanged");
 
     status = fuzz::run_step([&] { out_linked_text(text); });
-    fuzz::check(status == -1, "htmlaccept_prt returns");
+    fuzz::check(status == -1, "out_linked_text returns");
     std::string links = out_take();
     fuzz::check(links == linked(html_escape(text)), "link filter output");
     return 0;
