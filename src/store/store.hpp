@@ -54,7 +54,7 @@ bool is_list_row(const list_rec& rec, std::string_view key, int type);
 // the walk's shared lock would hold the writer off).
 void list_walk_forget(message_list& list);
 // Lets go of the index's shared lock that the walk holds from the first
-// question of a list until data_prt has printed its rows.
+// question of a list until out_list_rows has printed its rows.
 void list_walk_release(message_list& list);
 // True while the walk holds the index's shared lock.
 bool list_walk_locked(const message_list& list);
