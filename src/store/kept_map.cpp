@@ -7,7 +7,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <bit>
 
 #include "store/summary.hpp"
 
@@ -114,7 +113,7 @@ void kept_maps_request_end() {
             it = k.maps.erase(it);
             continue;
         }
-        for (uint64_t w : m.read) granules += static_cast<size_t>(std::popcount(w));
+        granules += m.granules_read;
         ++it;
     }
     // The pages read stay mapped (and count towards the process's memory)
@@ -124,6 +123,7 @@ void kept_maps_request_end() {
         for (auto& m : k.maps) {
             (void)::madvise(m->base, m->len, MADV_DONTNEED);
             std::fill(m->read.begin(), m->read.end(), 0);
+            m->granules_read = 0;
         }
     }
     ++k.request;

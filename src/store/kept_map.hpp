@@ -49,12 +49,19 @@ struct kept_mapping {
     uint64_t last_used = 0;      // the request that last took it
     bool retired = false;        // replaced; unmapped when its request ends
     std::vector<uint64_t> read;  // bit g: granule g was read
+    size_t granules_read = 0;    // bits set in `read`
 
     // Notes that bytes [off, off + n) were read.
     void note_read(size_t off, size_t n) {
         if (n == 0) return;
-        for (size_t g = off >> kGranuleShift, last = (off + n - 1) >> kGranuleShift; g <= last; ++g)
-            read[g >> 6] |= uint64_t{1} << (g & 63);
+        for (size_t g = off >> kGranuleShift, last = (off + n - 1) >> kGranuleShift; g <= last; ++g) {
+            uint64_t& w = read[g >> 6];
+            const uint64_t bit = uint64_t{1} << (g & 63);
+            if (!(w & bit)) {
+                w |= bit;
+                ++granules_read;
+            }
+        }
     }
     static constexpr unsigned kGranuleShift = 16;
 };

@@ -82,8 +82,11 @@ TEST_F(KeptMap, LetsGoOfWhatIsUnusedOrReadTooMuch) {
     ::close(fd);
     // Past the budget, the pages read are dropped (the mapping stays).
     m->note_read(0, kKeptReadBudget + kKeptGranule);
+    m->note_read(kKeptGranule, 1);  // counted once
+    EXPECT_EQ(m->granules_read, kKeptReadBudget / kKeptGranule + 1);
     kept_maps_request_end();
     for (uint64_t w : m->read) EXPECT_EQ(w, 0u);
+    EXPECT_EQ(m->granules_read, 0u);
     EXPECT_EQ(kept_maps_held(), 1u);
     EXPECT_EQ(m->base[kKeptReadBudget], 'x');
     // Not taken for a while: let go.
