@@ -130,10 +130,13 @@ euc() { printf '%s' "$1" | iconv -f UTF-8 -t EUC-KR | od -An -tx1 | tr -d ' \n' 
 SUBJECT_KEY=$(euc 리눅스)
 WRITER_KEY=$(euc 홍길동)
 CONTENT_KEY=$(euc 서버)
-# Content keys of known reach on the generated boards: none, about a
-# hundred messages (three words in a row; the board of a million has no
-# phrase of three that rare, so its key reaches about four hundred), and
-# a tenth of the messages (word ends and starts around a blank).
+# Content keys of known reach on the generated boards: none; "about a
+# hundred messages", as near as three words in a row come (counted on the
+# boards of seed 1: the key of 100,000 is in 59 live messages, 43 list
+# rows; that of a million in 366 messages, 257 rows; every phrase of three
+# of the generator's words reaches a few hundred there, and one of four a
+# handful); and a tenth of the messages (word ends and starts around a
+# blank).
 NOMATCH_KEY=$(euc 데이터베이스)
 TENTH_KEY="ge%20he"
 hundred_key() { if [ "$1" -le 100000 ]; then euc "서버 설치 질문"; else printf 'perl%%20cgi%%20www'; fi; }
