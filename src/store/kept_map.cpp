@@ -1,5 +1,6 @@
 #include "store/kept_map.hpp"
 
+#include <fcntl.h>
 #include <linux/magic.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
@@ -7,6 +8,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdlib>
+#include <cstring>
 
 #include "store/summary.hpp"
 
@@ -39,6 +42,33 @@ void unmap(kept_mapping& m) {
 size_t page_size() {
     static const size_t n = static_cast<size_t>(::sysconf(_SC_PAGESIZE));
     return n;
+}
+
+// The process's resident memory (its program, heap and the pages of its
+// mappings), from /proc/self/statm; 0 when it cannot be read.
+size_t resident_bytes() {
+    const int fd = ::open("/proc/self/statm", O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return 0;
+    char text[128];
+    const ssize_t n = ::pread(fd, text, sizeof text - 1, 0);
+    ::close(fd);
+    if (n <= 0) return 0;
+    text[n] = '\0';
+    // "size resident shared text lib data dt", in pages.
+    const char* sp = std::strchr(text, ' ');
+    return sp ? static_cast<size_t>(std::strtoull(sp + 1, nullptr, 10)) * page_size() : 0;
+}
+
+// Drops the pages of every kept mapping from the process (they stay in the
+// page cache): a mapping of a file, shared and read-only, reads the same
+// bytes afterwards, faulting them in again.
+void drop_read_pages(kept_maps& k) {
+    for (auto& m : k.maps) {
+        if (m->base) (void)::madvise(m->base, m->len, MADV_DONTNEED);
+        std::fill(m->read.begin(), m->read.end(), 0);
+        m->granules_read = 0;
+    }
+    k.granules_read = 0;
 }
 
 }  // namespace
@@ -119,19 +149,29 @@ void kept_maps_request_end() {
     // The pages read stay mapped (and count towards the process's memory)
     // until dropped: past the budget they are, and the next request faults
     // in again what it reads.
-    if (granules * kKeptGranule > kKeptReadBudget) {
-        for (auto& m : k.maps) {
-            (void)::madvise(m->base, m->len, MADV_DONTNEED);
-            std::fill(m->read.begin(), m->read.end(), 0);
-            m->granules_read = 0;
-        }
-    }
+    k.granules_read = granules;
+    if (granules * kKeptGranule > kKeptReadBudget || (k.unchecked > 0 && resident_bytes() > kKeptReadBudget))
+        drop_read_pages(k);
+    k.unchecked = 0;
     ++k.request;
+}
+
+void kept_granule_read() {
+    kept_maps& k = store_process();
+    ++k.granules_read;
+    // The kernel maps a large folio of the page cache whole on one fault, so
+    // the granules noted can be fewer than the pages held: the process's
+    // own count is asked now and then.
+    if (k.granules_read * kKeptGranule > kKeptReadBudget ||
+        (++k.unchecked % kKeptCheckEvery == 0 && resident_bytes() > kKeptReadBudget))
+        drop_read_pages(k);
 }
 
 void kept_maps_drop() {
     for (auto& m : store_process().maps) unmap(*m);
     store_process().maps.clear();
+    store_process().granules_read = 0;
+    store_process().unchecked = 0;
 }
 
 size_t kept_maps_held() { return store_process().maps.size(); }

@@ -37,6 +37,14 @@
 
 #include "store/index_file.hpp"
 
+// Counts one granule newly read through a kept mapping. Past the budget of
+// pages read, the pages of every kept mapping are dropped there and then,
+// in the middle of a request: a walk over a large index holds no more of
+// it at once than the budget. The mappings stay, and what is read through
+// them afterwards (pointers taken before included) is faulted in again from
+// the page cache.
+void kept_granule_read();
+
 // One kept mapping, with the parts of it read since its pages were last
 // dropped (in granules of kKeptGranule bytes).
 struct kept_mapping {
@@ -51,7 +59,7 @@ struct kept_mapping {
     std::vector<uint64_t> read;  // bit g: granule g was read
     size_t granules_read = 0;    // bits set in `read`
 
-    // Notes that bytes [off, off + n) were read.
+    // Notes that bytes [off, off + n) are about to be read.
     void note_read(size_t off, size_t n) {
         if (n == 0) return;
         for (size_t g = off >> kGranuleShift, last = (off + n - 1) >> kGranuleShift; g <= last; ++g) {
@@ -60,6 +68,7 @@ struct kept_mapping {
             if (!(w & bit)) {
                 w |= bit;
                 ++granules_read;
+                kept_granule_read();
             }
         }
     }
@@ -68,9 +77,14 @@ struct kept_mapping {
 
 inline constexpr size_t kKeptGranule = size_t{1} << kept_mapping::kGranuleShift;
 inline constexpr size_t kKeptMaps = 8;
-// The pages read through kept mappings that the process may go on holding
-// past a request's end.
-inline constexpr size_t kKeptReadBudget = size_t{8} << 20;
+// The pages read through kept mappings that the process may hold, during a
+// request and past its end. With the program and a request's largest body
+// (the 8 MiB of the form decoder's limit) it keeps the process under 16 MiB.
+inline constexpr size_t kKeptReadBudget = size_t{6} << 20;
+// The same budget holds for the process's whole resident memory, asked
+// after every kKeptCheckEvery granules newly read and at the end of a
+// request that read any.
+inline constexpr size_t kKeptCheckEvery = 16;
 // Requests after which a mapping nobody took is let go.
 inline constexpr uint64_t kKeptIdleRequests = 256;
 
@@ -79,6 +93,8 @@ inline constexpr uint64_t kKeptIdleRequests = 256;
 struct kept_maps {
     std::vector<std::unique_ptr<kept_mapping>> maps;
     uint64_t request = 1;  // the request being served, counted from 1
+    size_t granules_read = 0;  // granules read through them since their pages were last dropped
+    size_t unchecked = 0;      // granules newly read since the process's memory was last asked
 };
 kept_maps& store_process();
 

@@ -6,8 +6,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <string>
 
 #include "cgi_runner.hpp"
@@ -15,6 +18,14 @@
 #include "store/summary.hpp"
 
 namespace {
+
+// The file-backed part of this process's memory, in KiB.
+long rss_file_kib() {
+    std::ifstream f("/proc/self/status");
+    for (std::string line; std::getline(f, line);)
+        if (line.rfind("RssFile:", 0) == 0) return std::atol(line.c_str() + 8);
+    return -1;
+}
 
 class KeptMap : public ::testing::Test {
 protected:
@@ -80,10 +91,12 @@ TEST_F(KeptMap, LetsGoOfWhatIsUnusedOrReadTooMuch) {
     kept_mapping* m = map_now(fd);
     ASSERT_NE(m, nullptr);
     ::close(fd);
+    // The granules read are counted, each once.
+    m->note_read(0, 10 * kKeptGranule);
+    m->note_read(kKeptGranule, 1);
+    EXPECT_EQ(m->granules_read, 10u);
     // Past the budget, the pages read are dropped (the mapping stays).
     m->note_read(0, kKeptReadBudget + kKeptGranule);
-    m->note_read(kKeptGranule, 1);  // counted once
-    EXPECT_EQ(m->granules_read, kKeptReadBudget / kKeptGranule + 1);
     kept_maps_request_end();
     for (uint64_t w : m->read) EXPECT_EQ(w, 0u);
     EXPECT_EQ(m->granules_read, 0u);
@@ -92,6 +105,33 @@ TEST_F(KeptMap, LetsGoOfWhatIsUnusedOrReadTooMuch) {
     // Not taken for a while: let go.
     for (uint64_t i = 0; i < kKeptIdleRequests; ++i) kept_maps_request_end();
     EXPECT_EQ(kept_maps_held(), 0u);
+}
+
+// A walk over a file larger than the budget within one request (a record
+// looked for through a whole index) holds no more of it at once than the
+// budget, and reads the same bytes through pages dropped behind it.
+TEST_F(KeptMap, OneRequestHoldsNoMoreThanTheBudget) {
+    const size_t size = 3 * kKeptReadBudget;
+    std::string bytes(size, '\0');
+    for (size_t i = 0; i < size; i += 4096) bytes[i] = static_cast<char>('a' + i / kKeptGranule % 26);
+    write_file(path, bytes);
+    int fd = -1;
+    kept_mapping* m = map_now(fd);
+    ASSERT_NE(m, nullptr);
+    ::close(fd);
+    const unsigned char* first = m->base;  // taken before any drop
+    const long before = rss_file_kib();
+    long most = before;
+    size_t wrong = 0;
+    for (size_t off = 0; off < size; off += 4096) {
+        m->note_read(off, 1);
+        if (m->base[off] != static_cast<unsigned char>(bytes[off])) ++wrong;
+        if (off % kKeptGranule == 0) most = std::max(most, rss_file_kib());
+    }
+    EXPECT_EQ(wrong, 0u);
+    EXPECT_EQ(first[0], 'a');
+    EXPECT_LE((most - before) * 1024, static_cast<long>(kKeptReadBudget + 4 * kKeptGranule));
+    kept_maps_request_end();
 }
 
 }  // namespace
