@@ -3,6 +3,9 @@
 #
 #   bash bench/run.sh [SIZE...]        default sizes: 10000 100000 1000000
 #
+# (The memory soak of the persistent mode is separate: bash bench/soak.sh
+# [REQUESTS], default 1,000,000 mixed requests to one responder.)
+#
 # Builds a Release, statically linked board.cgi, the floor program
 # bench/hello.cpp (built the same way) and the board generator; makes (and
 # keeps) generated boards in $BENCH_SCRATCH; times every request as a whole
