@@ -137,8 +137,9 @@ int parse(std::string_view content_type, std::FILE* in) {
     if (line == "\r\n" && !form_detail::_fgetline(line, kLineSize, in)) line.clear();
     if (line.compare(0, d.boundary_line.size(), d.boundary_line) != 0) refuse(kFormatInvalid);
 
-    // One working buffer for every part's content; each value is copied out
-    // at its exact size.
+    // One working buffer for every part's content. A small value is copied
+    // out at its exact size and the buffer is used again; a large one (an
+    // upload of megabytes) takes the buffer over, so it is never held twice.
     std::string buf;
     int parts = 0;
     bool more = true;
@@ -147,7 +148,13 @@ int parse(std::string_view content_type, std::FILE* in) {
         skip_headers(line, in);
         std::size_t length = 0;
         more = read_content(buf, length, d, in);
-        form_state().entries.push_back({disp.name, buf.substr(0, length)});
+        if (length < kFirstContentCapacity) {
+            form_state().entries.push_back({disp.name, buf.substr(0, length)});
+        } else {
+            buf.resize(length);
+            form_state().entries.push_back({disp.name, std::move(buf)});
+            buf = std::string();
+        }
         if (!disp.filename.empty()) {
             form_state().entries.push_back({disp.name + ".length", std::to_string(length)});
             form_state().entries.push_back({disp.name + ".filename", std::move(disp.filename)});
