@@ -24,22 +24,20 @@ std::string& sysfile = g_request.served.sysfile;
 std::string& in_passwd = g_request.served.in_passwd;
 int& page_rows_minus_one = g_request.served.page_rows_minus_one;
 
-// Each part as a new context has it. The response is emptied rather than
-// made anew: its bytes are only a buffer, and only those it fills count.
-void reset_state() {
-    request_context& c = g_request;
-    c.served = served_board{};
-    c.settings = settings_request_state{};
-    c.store = store_request_state{};
-    c.form = form_request_state{};
-    c.params = param_table{};
-    c.response.reset();
-}
-
+// What a request held goes with it; the served board and the response
+// stay until the next request starts.
 void release_state() {
     request_context& c = g_request;
     c.settings = settings_request_state{};
     c.store = store_request_state{};
     c.form = form_request_state{};
     c.params = param_table{};
+}
+
+// Each part as a new context has it. The response is emptied rather than
+// made anew: its bytes are only a buffer, and only those it fills count.
+void reset_state() {
+    release_state();
+    g_request.served = served_board{};
+    g_request.response.reset();
 }
