@@ -28,6 +28,9 @@
 
 namespace {
 
+// A request body larger than this is decoded with no kept mappings held.
+constexpr int kLargeBody = 1 << 20;
+
 // The form that `wboard`, `anwboard`, `editmsg` or `winpasswd` asks for;
 // the last of them in the request wins.
 enum class form_action { none, edit_page, reply_form, admin_write_form, write_form };
@@ -254,6 +257,10 @@ void urlencoded_branch(request& r) {
 
 void posting_branch(request& r) {
     out("<HTML><HEAD>\n");
+    // A large body is held whole while it is decoded, up to the decoder's
+    // limit. What the process keeps of the board's files from earlier
+    // requests is let go first, so the two never add up in its memory.
+    if (to_int(env_text("CONTENT_LENGTH")) > kLargeBody) kept_maps_drop();
     try {
         form_decode(body_stream());
     } catch (const form_failure& f) {

@@ -232,6 +232,22 @@ TEST_F(RequestState, NothingCarriesOverToTheNextRequest) {
     EXPECT_EQ(r.output.size(), first_read.output.size());
 }
 
+// A large body is decoded with nothing kept of the board's files beside it;
+// a small one leaves the kept mappings alone.
+TEST_F(RequestState, ALargeBodyIsDecodedWithNoKeptMappings) {
+    auto posting = [](size_t size) {
+        multipart m;
+        m.field("subject", "s").field("content", std::string(size, 'x'));
+        return in_process_request{"", m.finish(), m.content_type()};
+    };
+    serve({"", "", ""});
+    ASSERT_GT(kept_maps_held(), 0u);
+    serve(posting(100));
+    EXPECT_GT(kept_maps_held(), 0u);
+    serve(posting(size_t{2} << 20));
+    EXPECT_EQ(kept_maps_held(), 0u);
+}
+
 TEST_F(RequestState, AnEndedRequestKeepsItsExitStatus) {
     multipart m;
     m.field("subject", "s");
