@@ -18,6 +18,7 @@
 
 #include "base/file_io.hpp"
 #include "base/text.hpp"
+#include "store/board_read_ahead.hpp"
 #include "store/body_file.hpp"
 #include "store/kept_map.hpp"
 #include "store/summary.hpp"
@@ -35,6 +36,9 @@ constexpr size_t kPiece = 127;                 // as the content search reads a 
 constexpr int64_t kSettleNs = 200 * 1000 * 1000;
 // What the builder holds in memory before it writes a run out.
 constexpr size_t kBuildBudget = 4u << 20;
+// Threads that read the records and bodies ahead of the builder: a cold
+// disk answers several reads at once about as fast as one.
+constexpr int kBuildReaders = 8;
 
 int section_of(int field, int kind) { return field * 2 + kind; }
 // The content's pairs: each posting also says where in the body the pair
@@ -1028,6 +1032,10 @@ private:
     size_t bytes_ = 0;
 };
 
+// What a merge reads of one run at a time: the merge reads every run at
+// once.
+constexpr uint64_t kCursorRead = 4 * 1024;
+
 // Reads the entries of one section of one run, in order.
 class run_cursor {
 public:
@@ -1055,7 +1063,7 @@ private:
         buf_.erase(0, pos_);
         pos_ = 0;
         while (buf_.size() < n && at_ < end_) {
-            const size_t want = static_cast<size_t>(std::min<int64_t>(end_ - at_, std::max<uint64_t>(n, 16 * 1024)));
+            const size_t want = static_cast<size_t>(std::min<int64_t>(end_ - at_, std::max<uint64_t>(n, kCursorRead)));
             const size_t had = buf_.size();
             buf_.resize(had + want);
             const ssize_t got = pread_up_to(fd_, buf_.data() + had, want, at_);
@@ -1102,7 +1110,7 @@ bool merge_runs(int runs_fd, const std::vector<run_info>& runs, const std::strin
     appender post(out.fd.get(), kHeaderRoom);
     appender tx(texts.fd.get(), 0), of(offs.fd.get(), 0);
     int64_t text_at[kSections], offs_at[kSections];
-    std::string merged;
+    std::string key, gap;
     for (int s = 0; s < kSections; ++s) {
         std::vector<run_cursor> cur;
         cur.reserve(runs.size());
@@ -1118,8 +1126,9 @@ bool merge_runs(int runs_fd, const std::vector<run_info>& runs, const std::strin
         while (!heap.empty()) {
             size_t i = heap.top();
             heap.pop();
-            const std::string key = cur[i].key;
-            merged = cur[i].list;
+            key = cur[i].key;
+            const uint64_t at = static_cast<uint64_t>(post.at() - h.sec[s].post_off);
+            if (!of.put(&at, sizeof at) || !post.put(cur[i].list) || !tx.put(key.data(), key.size() + 1)) return false;
             uint64_t last = cur[i].last;
             if (cur[i].next()) heap.push(i);
             // The same token in later runs: their positions follow.
@@ -1130,13 +1139,12 @@ bool merge_runs(int runs_fd, const std::vector<run_info>& runs, const std::strin
                 const unsigned char* end = p + cur[i].list.size();
                 uint64_t first = 0;
                 if (!get_varint(p, end, first) || first <= last) return false;
-                put_varint(merged, first - last);
-                merged.append(reinterpret_cast<const char*>(p), static_cast<size_t>(end - p));
+                gap.clear();
+                put_varint(gap, first - last);
+                if (!post.put(gap) || !post.put(p, static_cast<size_t>(end - p))) return false;
                 last = cur[i].last;
                 if (cur[i].next()) heap.push(i);
             }
-            const uint64_t at = static_cast<uint64_t>(post.at() - h.sec[s].post_off);
-            if (!of.put(&at, sizeof at) || !post.put(merged) || !tx.put(key.data(), key.size() + 1)) return false;
             ++entries;
         }
         const uint64_t end = static_cast<uint64_t>(post.at() - h.sec[s].post_off);
@@ -1173,21 +1181,18 @@ bool build_dictionaries(const std::string& index_path, const std::string& body_d
     if (!runs.create(base)) return false;
     appender runs_out(runs.fd.get(), 0);
     std::vector<run_info> infos;
-    run_builder b;
-    std::vector<unsigned char> recs(256 * kListRecSize);
-    std::vector<char> buf(64 * 1024);
-    list_rec r;
     bool odd = false;
-    for (int64_t first = 1; first <= count; first += 256) {
-        const ssize_t got = pread_up_to(index.get(), recs.data(), recs.size(), record_offset(first));
-        if (got < 0) return false;
-        const int64_t n = std::min<int64_t>(256, count - first + 1);
-        for (int64_t i = 0; i < n; ++i) {
-            const int64_t pos = first + i;
-            const size_t off = static_cast<size_t>(i) * kListRecSize;
-            const size_t len = static_cast<size_t>(got) > off ? std::min(kListRecSize, static_cast<size_t>(got) - off) : 0;
-            std::memset(&r, 0, sizeof r);
-            std::memcpy(&r, recs.data() + off, len);
+    {
+        run_builder b;
+        std::vector<char> buf(64 * 1024);
+        // The bodies are read ahead, a little sooner than the builder takes
+        // them, but all after the build noted the board's state: a body
+        // written since has its tail entry, which replaces what is read.
+        board_read_ahead ahead(index.get(), dir.get(), count, &content_number, kBuildReaders);
+        for (int64_t pos = 1; pos <= count; ++pos) {
+            const board_read_ahead::item* it = ahead.next();
+            if (!it) return false;
+            const list_rec& r = it->rec;
             const int32_t p32 = static_cast<int32_t>(pos);
             if (r.number > 0 && r.number != pos) odd = true;
             for (int f = 1; f < kSearchFields; ++f)
@@ -1195,31 +1200,35 @@ bool build_dictionaries(const std::string& index_path, const std::string& body_d
                     field_of(r, f), [&](std::string_view t) { b.add(section_of(f, 0), t, p32); },
                     [&](std::string_view t) { b.add(section_of(f, 1), t, p32); });
             // The body, in the pieces the content search reads.
-            const std::string name = std::to_string(content_number(r, pos)) + ".txt";
-            unique_fd body(dir.get() >= 0 ? ::openat(dir.get(), name.c_str(), O_RDONLY | O_CLOEXEC) : -1);
-            if (body.get() >= 0) {
-                auto word = [&](std::string_view t) { b.add(section_of(search_field_content, 0), t, p32); };
-                auto pair = [&](std::string_view t, int64_t ord) { b.add(kPlaced, t, p32, ord); };
-                int64_t ord = 0;
-                size_t have = 0, at = 0;
-                bool eof = false;
-                for (;;) {
-                    if (!eof && have - at < kPiece) {
-                        std::memmove(buf.data(), buf.data() + at, have - at);
-                        have -= at;
-                        at = 0;
-                        const size_t room = buf.size() - have;
-                        const size_t got_body = read_up_to(body.get(), buf.data() + have, room);
-                        have += got_body;
-                        eof = got_body < room;
+            auto add_word = [&](std::string_view t) { b.add(section_of(search_field_content, 0), t, p32); };
+            auto add_pair = [&](std::string_view t, int64_t ord) { b.add(kPlaced, t, p32, ord); };
+            int64_t ord = 0;
+            if (it->body == board_read_ahead::body_text) {
+                for_each_piece(it->text, [&](std::string_view piece) { for_each_body_token(piece, ord, add_word, add_pair); });
+            } else if (it->body == board_read_ahead::body_big) {
+                const std::string name = std::to_string(content_number(r, pos)) + ".txt";
+                unique_fd body(::openat(dir.get(), name.c_str(), O_RDONLY | O_CLOEXEC));
+                if (body.get() >= 0) {
+                    size_t have = 0, at = 0;
+                    bool eof = false;
+                    for (;;) {
+                        if (!eof && have - at < kPiece) {
+                            std::memmove(buf.data(), buf.data() + at, have - at);
+                            have -= at;
+                            at = 0;
+                            const size_t room = buf.size() - have;
+                            const size_t got_body = read_up_to(body.get(), buf.data() + have, room);
+                            have += got_body;
+                            eof = got_body < room;
+                        }
+                        if (at == have) break;
+                        const char* p = buf.data() + at;
+                        const size_t limit = std::min(kPiece, have - at);
+                        const void* nl = std::memchr(p, '\n', limit);
+                        const size_t plen = nl ? static_cast<size_t>(static_cast<const char*>(nl) - p) + 1 : limit;
+                        at += plen;
+                        for_each_body_token(std::string_view(p, strnlen(p, plen)), ord, add_word, add_pair);
                     }
-                    if (at == have) break;
-                    const char* p = buf.data() + at;
-                    const size_t limit = std::min(kPiece, have - at);
-                    const void* nl = std::memchr(p, '\n', limit);
-                    const size_t plen = nl ? static_cast<size_t>(static_cast<const char*>(nl) - p) + 1 : limit;
-                    at += plen;
-                    for_each_body_token(std::string_view(p, strnlen(p, plen)), ord, word, pair);
                 }
             }
             if (b.full()) {
@@ -1227,10 +1236,10 @@ bool build_dictionaries(const std::string& index_path, const std::string& body_d
                 if (!b.write(runs_out, infos.back())) return false;
             }
         }
-    }
-    if (!b.empty() || infos.empty()) {
-        infos.emplace_back();
-        if (!b.write(runs_out, infos.back())) return false;
+        if (!b.empty() || infos.empty()) {
+            infos.emplace_back();
+            if (!b.write(runs_out, infos.back())) return false;
+        }
     }
     if (!runs_out.flush()) return false;
     h.odd = odd ? 1 : 0;
