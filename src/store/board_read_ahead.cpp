@@ -16,12 +16,13 @@ constexpr size_t kReaderStack = 128 * 1024;
 }  // namespace
 
 board_read_ahead::board_read_ahead(int index_fd, int dir_fd, int64_t count,
-                                   int64_t (*body_number)(const list_rec&, int64_t), int readers)
+                                   int64_t (*body_number)(const list_rec&, int64_t), int readers, int consumers)
     : index_fd_(index_fd),
       dir_fd_(dir_fd),
       count_(std::max<int64_t>(count, 0)),
       batches_((count_ + kBatch - 1) / kBatch),
-      body_number_(body_number) {
+      body_number_(body_number),
+      consumers_(std::clamp(consumers, 1, kConsumers)) {
     ring_.reserve(kRing);
     for (int i = 0; i < kRing; ++i) {
         ring_.push_back(std::make_unique<batch>());
@@ -41,12 +42,26 @@ board_read_ahead::board_read_ahead(int index_fd, int dir_fd, int64_t count,
 }
 
 board_read_ahead::~board_read_ahead() {
+    stop();
+    for (pthread_t t : threads_) pthread_join(t, nullptr);
+}
+
+void board_read_ahead::stop() {
     {
         std::lock_guard<std::mutex> l(m_);
         stop_ = true;
     }
     freed_.notify_all();
-    for (pthread_t t : threads_) pthread_join(t, nullptr);
+    filled_.notify_all();
+}
+
+board_read_ahead::batch& board_read_ahead::claim() {
+    const int64_t k = claimed_++;
+    batch& b = *ring_[static_cast<size_t>(k % kRing)];
+    b.k = k;
+    b.ready = false;
+    b.holders = consumers_;
+    return b;
 }
 
 void* board_read_ahead::reader_main(void* self) {
@@ -61,13 +76,12 @@ void board_read_ahead::work() {
         // A batch is taken only while its place in the ring is free.
         freed_.wait(l, [this] { return stop_ || claimed_ >= batches_ || claimed_ < consumed_ + kRing; });
         if (stop_ || claimed_ >= batches_) return;
-        const int64_t k = claimed_++;
-        batch& b = *ring_[static_cast<size_t>(k % kRing)];
+        batch& b = claim();
         l.unlock();
-        fill(b, k, raw);
+        fill(b, b.k, raw);
         l.lock();
         b.ready = true;
-        filled_.notify_one();
+        filled_.notify_all();
     }
 }
 
@@ -108,29 +122,42 @@ void board_read_ahead::fill(batch& b, int64_t k, std::vector<unsigned char>& raw
     }
 }
 
-const board_read_ahead::item* board_read_ahead::next() {
-    if (cur_ && at_ < cur_->n) return &cur_->items[at_++];
+const board_read_ahead::item* board_read_ahead::next(int ci) {
+    consumer& c = c_[ci];
+    if (c.b && c.at < c.b->n) return &c.b->items[c.at++];
     std::unique_lock<std::mutex> l(m_);
-    if (cur_) {
-        cur_->ready = false;
-        cur_ = nullptr;
-        ++consumed_;
-        freed_.notify_one();
+    if (c.b) {
+        // Past it: the last consumer to leave a batch hands it back.
+        if (--c.b->holders == 0) {
+            c.b->ready = false;
+            ++consumed_;
+            freed_.notify_one();
+            if (threads_.empty()) filled_.notify_all();
+        }
+        c.b = nullptr;
+        ++c.k;
     }
-    const int64_t k = consumed_;
+    const int64_t k = c.k;
     if (k >= batches_) return nullptr;
     batch& b = *ring_[static_cast<size_t>(k % kRing)];
-    if (threads_.empty()) {
-        l.unlock();
-        if (raw_.empty()) raw_.resize(kBatch * kListRecSize);
-        fill(b, k, raw_);
-        l.lock();
-        claimed_ = k + 1;
-    } else {
-        filled_.wait(l, [&b] { return b.ready; });
+    for (;;) {
+        if (stop_) return nullptr;
+        if (b.k == k && b.ready) break;
+        if (threads_.empty() && claimed_ == k && k < consumed_ + kRing) {
+            // No readers: the first consumer to come to a batch reads it.
+            claim();
+            l.unlock();
+            if (c.raw.empty()) c.raw.resize(kBatch * kListRecSize);
+            fill(b, k, c.raw);
+            l.lock();
+            b.ready = true;
+            filled_.notify_all();
+            break;
+        }
+        filled_.wait(l);
     }
     if (b.failed) return nullptr;
-    cur_ = &b;
-    at_ = 1;
+    c.b = &b;
+    c.at = 1;
     return &b.items[0];
 }

@@ -34,11 +34,17 @@ constexpr size_t kPiece = 127;                 // as the content search reads a 
 // a change by another program within the same clock tick as the state it
 // noted would otherwise go unseen.
 constexpr int64_t kSettleNs = 200 * 1000 * 1000;
-// What the builder holds in memory before it writes a run out.
-constexpr size_t kBuildBudget = 4u << 20;
-// Threads that read the records and bodies ahead of the builder: a cold
+// What the builders hold in memory before they write a run out: the one of
+// the content's words and the other fields, and each of those of the
+// content's pairs (kPairShares of them).
+constexpr size_t kOwnBudget = 1u << 20;
+constexpr size_t kPairBudget = 3u << 19;
+// Threads that read the records and bodies ahead of the builders: a cold
 // disk answers several reads at once about as fast as one.
 constexpr int kBuildReaders = 8;
+// A builder of a share of the content's pairs keeps its lists on the
+// heap: a small stack does.
+constexpr size_t kBuilderStack = 256 * 1024;
 
 int section_of(int field, int kind) { return field * 2 + kind; }
 // The content's pairs: each posting also says where in the body the pair
@@ -915,6 +921,7 @@ public:
         return true;
     }
     int64_t at() const { return at_ + static_cast<int64_t>(buf_.size()); }
+    int fd() const { return fd_; }
 
 private:
     static constexpr size_t kSize = 64 * 1024;
@@ -923,8 +930,9 @@ private:
     std::string buf_;
 };
 
-// Where one run wrote each section.
+// Where one run wrote each section, in the file fd.
 struct run_info {
+    int fd;
     int64_t off[kSections];
     int64_t len[kSections];
 };
@@ -933,12 +941,18 @@ struct run_info {
 // they are written out as one sorted run.
 class run_builder {
 public:
+    // What it holds in memory before it is full.
+    explicit run_builder(size_t budget) : budget_(budget) {}
     // One posting of token at pos; `ord` is its ordinal in a placed
     // section (one posting for each ordinal), -1 in the others (one
     // posting for each position).
     void add(int section, std::string_view token, int32_t pos, int64_t ord = -1) {
+        add_hashed(section, token, hash_bytes(token), pos, ord);
+    }
+    // The same, with the token's hash_bytes().
+    void add_hashed(int section, std::string_view token, uint64_t hash, int32_t pos, int64_t ord) {
         if ((entries_.size() + 1) * 2 > slots_.size()) grow();
-        const uint64_t h = hash_bytes(token) ^ static_cast<uint64_t>(section);
+        const uint64_t h = hash ^ static_cast<uint64_t>(section);
         const size_t mask = slots_.size() - 1;
         for (size_t i = h & mask;; i = (i + 1) & mask) {
             if (slots_[i] == 0) {
@@ -968,12 +982,13 @@ public:
             }
         }
     }
-    bool full() const { return bytes_ > kBuildBudget; }
+    bool full() const { return bytes_ > budget_; }
     bool empty() const { return entries_.empty(); }
 
     // Writes the run at out (sections in order, entries by token) and
     // starts a new one.
     bool write(appender& out, run_info& info) {
+        info.fd = out.fd();
         std::vector<uint32_t> order;
         std::string head;
         for (int s = 0; s < kSections; ++s) {
@@ -1029,6 +1044,7 @@ private:
     std::vector<entry> entries_;
     std::vector<uint32_t> slots_;
     std::string keys_;
+    size_t budget_;
     size_t bytes_ = 0;
 };
 
@@ -1103,7 +1119,7 @@ bool copy_range(int from, int64_t off, int64_t len, appender& to) {
 
 // Merges the runs' sections into the dictionaries of `out`, whose header
 // is filled in (but for the tracks).
-bool merge_runs(int runs_fd, const std::vector<run_info>& runs, const std::string& base, staged_file& out,
+bool merge_runs(const std::vector<run_info>& runs, const std::string& base, staged_file& out,
                 search_header& h) {
     staged_file texts, offs;
     if (!texts.create(base) || !offs.create(base)) return false;
@@ -1114,7 +1130,7 @@ bool merge_runs(int runs_fd, const std::vector<run_info>& runs, const std::strin
     for (int s = 0; s < kSections; ++s) {
         std::vector<run_cursor> cur;
         cur.reserve(runs.size());
-        for (const run_info& r : runs) cur.emplace_back(runs_fd, r.off[s], r.len[s]);
+        for (const run_info& r : runs) cur.emplace_back(r.fd, r.off[s], r.len[s]);
         auto later = [&cur](size_t a, size_t b) { return cur[a].key != cur[b].key ? cur[a].key > cur[b].key : a > b; };
         std::priority_queue<size_t, std::vector<size_t>, decltype(later)> heap(later);
         for (size_t i = 0; i < cur.size(); ++i)
@@ -1170,6 +1186,110 @@ bool merge_runs(int runs_fd, const std::vector<run_info>& runs, const std::strin
     return true;
 }
 
+// Calls f(piece) for each piece of an item's body as the content search
+// reads it; a long body is read from its file, through buf.
+template <class F>
+void for_each_item_piece(const board_read_ahead::item& it, int dir, int64_t pos, std::vector<char>& buf, F&& f) {
+    if (it.body == board_read_ahead::body_text) {
+        for_each_piece(it.text, f);
+        return;
+    }
+    if (it.body != board_read_ahead::body_big) return;
+    const std::string name = std::to_string(content_number(it.rec, pos)) + ".txt";
+    unique_fd body(::openat(dir, name.c_str(), O_RDONLY | O_CLOEXEC));
+    if (body.get() < 0) return;
+    size_t have = 0, at = 0;
+    bool eof = false;
+    for (;;) {
+        if (!eof && have - at < kPiece) {
+            std::memmove(buf.data(), buf.data() + at, have - at);
+            have -= at;
+            at = 0;
+            const size_t room = buf.size() - have;
+            const size_t got = read_up_to(body.get(), buf.data() + have, room);
+            have += got;
+            eof = got < room;
+        }
+        if (at == have) break;
+        const char* p = buf.data() + at;
+        const size_t limit = std::min(kPiece, have - at);
+        const void* nl = std::memchr(p, '\n', limit);
+        const size_t plen = nl ? static_cast<size_t>(static_cast<const char*>(nl) - p) + 1 : limit;
+        at += plen;
+        f(std::string_view(p, strnlen(p, plen)));
+    }
+}
+
+// One builder's share of the sections: its runs, written to a file of its
+// own.
+class share_builder {
+public:
+    share_builder(int runs_fd, size_t budget) : b_(budget), out_(runs_fd, 0) {}
+    run_builder& builder() { return b_; }
+    // After each position: a full builder writes a run.
+    bool position_done() { return !b_.full() || write_run(); }
+    // After the last: what is left, and the buffered bytes.
+    bool finish() { return (b_.empty() || write_run()) && out_.flush(); }
+    std::vector<run_info>& runs() { return runs_; }
+
+private:
+    bool write_run() {
+        runs_.emplace_back();
+        return b_.write(out_, runs_.back());
+    }
+    run_builder b_;
+    appender out_;
+    std::vector<run_info> runs_;
+};
+
+// The content's pairs are most of a build's work: they are built in
+// kPairShares shares by their hash, each in a thread of its own, from the
+// positions the read-ahead hands to a consumer of its own. A token's lists
+// are all in the runs of one share, in position order there, as the merge
+// needs them.
+constexpr int kPairShares = 2;
+int share_of(uint64_t hash) { return static_cast<int>((hash >> 40) % kPairShares); }
+
+struct pair_share {
+    int index;
+    share_builder share;
+    board_read_ahead* ahead = nullptr;
+    int dir = -1;
+    int64_t count = 0;
+    bool threaded = false;
+    bool ok = true;
+    pthread_t thread{};
+
+    void work() {
+        std::vector<char> buf(64 * 1024);
+        run_builder& b = share.builder();
+        auto no_word = [](std::string_view) {};
+        for (int64_t pos = 1; ok && pos <= count; ++pos) {
+            const board_read_ahead::item* it = ahead->next(1 + index);
+            if (!it) {
+                ok = false;
+                break;
+            }
+            const int32_t p32 = static_cast<int32_t>(pos);
+            auto add_pair = [&](std::string_view t, int64_t ord) {
+                const uint64_t hash = hash_bytes(t);
+                if (share_of(hash) == index) b.add_hashed(kPlaced, t, hash, p32, ord);
+            };
+            int64_t ord = 0;
+            for_each_item_piece(*it, dir, pos, buf,
+                                [&](std::string_view piece) { for_each_body_token(piece, ord, no_word, add_pair); });
+            ok = share.position_done();
+        }
+        ok = ok && share.finish();
+        // The other consumers are not left waiting for this one.
+        if (!ok) ahead->stop();
+    }
+    static void* main(void* self) {
+        static_cast<pair_share*>(self)->work();
+        return nullptr;
+    }
+};
+
 // Reads the board as it is and writes its dictionaries into `out`.
 bool build_dictionaries(const std::string& index_path, const std::string& body_dir, int64_t count,
                         staged_file& out, search_header& h) {
@@ -1177,21 +1297,58 @@ bool build_dictionaries(const std::string& index_path, const std::string& body_d
     unique_fd dir(::open(body_dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (index.get() < 0) return false;
     const std::string base = search_index_path(index_path);
-    staged_file runs;
+    staged_file runs, pair_runs[kPairShares];
     if (!runs.create(base)) return false;
-    appender runs_out(runs.fd.get(), 0);
+    for (staged_file& f : pair_runs)
+        if (!f.create(base)) return false;
     std::vector<run_info> infos;
     bool odd = false;
     {
-        run_builder b;
-        std::vector<char> buf(64 * 1024);
-        // The bodies are read ahead, a little sooner than the builder takes
+        // The bodies are read ahead, a little sooner than the builders take
         // them, but all after the build noted the board's state: a body
         // written since has its tail entry, which replaces what is read.
-        board_read_ahead ahead(index.get(), dir.get(), count, &content_number, kBuildReaders);
-        for (int64_t pos = 1; pos <= count; ++pos) {
-            const board_read_ahead::item* it = ahead.next();
-            if (!it) return false;
+        board_read_ahead ahead(index.get(), dir.get(), count, &content_number, kBuildReaders, 1 + kPairShares);
+        share_builder own(runs.fd.get(), kOwnBudget);
+        std::vector<pair_share> shares;
+        shares.reserve(kPairShares);
+        for (int t = 0; t < kPairShares; ++t) {
+            shares.push_back(pair_share{t, share_builder(pair_runs[t].fd.get(), kPairBudget)});
+            shares.back().ahead = &ahead;
+            shares.back().dir = dir.get();
+            shares.back().count = count;
+        }
+        // Whatever way this scope is left, the threads end before the
+        // read-ahead they take their positions from.
+        struct joiner {
+            board_read_ahead& ahead;
+            std::vector<pair_share>& shares;
+            ~joiner() {
+                ahead.stop();
+                for (pair_share& p : shares)
+                    if (p.threaded) pthread_join(p.thread, nullptr);
+            }
+        } join_shares{ahead, shares};
+        bool all_threaded = true;
+        pthread_attr_t attr;
+        const bool attr_ok = pthread_attr_init(&attr) == 0;
+        if (attr_ok) (void)pthread_attr_setstacksize(&attr, kBuilderStack);
+        for (pair_share& p : shares) {
+            p.threaded = attr_ok && pthread_create(&p.thread, &attr, &pair_share::main, &p) == 0;
+            all_threaded = all_threaded && p.threaded;
+        }
+        if (attr_ok) pthread_attr_destroy(&attr);
+        run_builder& b = own.builder();
+        std::vector<char> buf(64 * 1024);
+        bool ok = true;
+        for (int64_t pos = 1; ok && pos <= count; ++pos) {
+            const board_read_ahead::item* it = ahead.next(0);
+            // A share without a thread is built here, from this item.
+            for (pair_share& p : shares)
+                if (!p.threaded && !ahead.next(1 + p.index)) it = nullptr;
+            if (!it) {
+                ok = false;
+                break;
+            }
             const list_rec& r = it->rec;
             const int32_t p32 = static_cast<int32_t>(pos);
             if (r.number > 0 && r.number != pos) odd = true;
@@ -1201,49 +1358,36 @@ bool build_dictionaries(const std::string& index_path, const std::string& body_d
                     [&](std::string_view t) { b.add(section_of(f, 1), t, p32); });
             // The body, in the pieces the content search reads.
             auto add_word = [&](std::string_view t) { b.add(section_of(search_field_content, 0), t, p32); };
-            auto add_pair = [&](std::string_view t, int64_t ord) { b.add(kPlaced, t, p32, ord); };
+            auto add_pair = [&](std::string_view t, int64_t ord) {
+                if (all_threaded) return;
+                const uint64_t hash = hash_bytes(t);
+                pair_share& p = shares[static_cast<size_t>(share_of(hash))];
+                if (!p.threaded) p.share.builder().add_hashed(kPlaced, t, hash, p32, ord);
+            };
             int64_t ord = 0;
-            if (it->body == board_read_ahead::body_text) {
-                for_each_piece(it->text, [&](std::string_view piece) { for_each_body_token(piece, ord, add_word, add_pair); });
-            } else if (it->body == board_read_ahead::body_big) {
-                const std::string name = std::to_string(content_number(r, pos)) + ".txt";
-                unique_fd body(::openat(dir.get(), name.c_str(), O_RDONLY | O_CLOEXEC));
-                if (body.get() >= 0) {
-                    size_t have = 0, at = 0;
-                    bool eof = false;
-                    for (;;) {
-                        if (!eof && have - at < kPiece) {
-                            std::memmove(buf.data(), buf.data() + at, have - at);
-                            have -= at;
-                            at = 0;
-                            const size_t room = buf.size() - have;
-                            const size_t got_body = read_up_to(body.get(), buf.data() + have, room);
-                            have += got_body;
-                            eof = got_body < room;
-                        }
-                        if (at == have) break;
-                        const char* p = buf.data() + at;
-                        const size_t limit = std::min(kPiece, have - at);
-                        const void* nl = std::memchr(p, '\n', limit);
-                        const size_t plen = nl ? static_cast<size_t>(static_cast<const char*>(nl) - p) + 1 : limit;
-                        at += plen;
-                        for_each_body_token(std::string_view(p, strnlen(p, plen)), ord, add_word, add_pair);
-                    }
-                }
-            }
-            if (b.full()) {
-                infos.emplace_back();
-                if (!b.write(runs_out, infos.back())) return false;
-            }
+            for_each_item_piece(*it, dir.get(), pos, buf,
+                                [&](std::string_view piece) { for_each_body_token(piece, ord, add_word, add_pair); });
+            ok = own.position_done();
+            for (pair_share& p : shares)
+                if (!p.threaded) ok = ok && p.share.position_done();
         }
-        if (!b.empty() || infos.empty()) {
-            infos.emplace_back();
-            if (!b.write(runs_out, infos.back())) return false;
+        ok = ok && own.finish();
+        if (!ok) ahead.stop();
+        for (pair_share& p : shares) {
+            if (p.threaded) {
+                pthread_join(p.thread, nullptr);
+                p.threaded = false;
+            } else if (ok) {
+                p.ok = p.share.finish();
+            }
+            ok = ok && p.ok;
         }
+        if (!ok) return false;
+        infos = std::move(own.runs());
+        for (pair_share& p : shares) infos.insert(infos.end(), p.share.runs().begin(), p.share.runs().end());
     }
-    if (!runs_out.flush()) return false;
     h.odd = odd ? 1 : 0;
-    return merge_runs(runs.fd.get(), infos, base, out, h);
+    return merge_runs(infos, base, out, h);
 }
 
 void blank_header(search_header& h) {

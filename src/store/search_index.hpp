@@ -146,7 +146,8 @@ private:
 bool search_index_request_rebuild(const std::string& index_path, const std::string& body_dir, int64_t count);
 // Builds the search index in this process, waiting for the rebuild lock;
 // false when it could not be built or the board changed under it in a way
-// its writers did not record. For tools and tests.
+// its writers did not record. The build reads and sorts in threads of its
+// own, all ended before it returns. For tools and tests.
 bool search_index_build(const std::string& index_path, const std::string& body_dir);
 
 // The writers' side, each under the index's exclusive lock.

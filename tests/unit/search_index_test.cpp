@@ -284,9 +284,15 @@ TEST(SearchTokens, WordsAndPairsWithinPieces) {
 TEST_F(SearchIndex, ListsEqualTheScanFreshAfterChangesStaleAndTruncated) {
     make_board(220);
     // Bodies whose pairs would stand side by side across a piece's end:
-    // cut at byte 127 between "cd" and "cd", and at a line break.
+    // cut at byte 127 between "cd" and "cd", and at a line break. And one
+    // longer than the build reads ahead of itself (with no NUL byte, which
+    // would end its file).
+    std::string long_body;
+    while (long_body.size() < 40000) long_body += make_body(rng);
+    std::erase(long_body, '\0');
+    long_body += "far down the long body\r\n";
     const std::vector<std::string> crafted = {std::string(121, 'q') + " ab cd" + "cd ef\r\nx y\r\n",
-                                              "a b\nb c\n  ab ab  ab\r\n"};
+                                              "a b\nb c\n  ab ab  ab\r\n", long_body};
     for (size_t i = 1, c = 0; i <= recs.size() && c < crafted.size(); ++i) {
         if (recs[i - 1].number != static_cast<int>(i) || recs[i - 1].answer != 0) continue;
         bodies[i] = crafted[c++];
@@ -298,7 +304,8 @@ TEST_F(SearchIndex, ListsEqualTheScanFreshAfterChangesStaleAndTruncated) {
     ASSERT_TRUE(search_index_build(index(), d / "datamsg"));
     ASSERT_TRUE(index_in_use());
     std::vector<query> qs = make_queries(900);
-    for (const char* k : {"ab cd ef", "ab cdcd ef", "cd ef\r\nx", "a b\nb c", "a b b", "b\nb c", " ab ab  ", "ab  ab "})
+    for (const char* k : {"ab cd ef", "ab cdcd ef", "cd ef\r\nx", "a b\nb c", "a b b", "b\nb c", " ab ab  ", "ab  ab ",
+                          "down the long", "long body"})
         qs.push_back({k, search_content, 0});
     expect_lists_equal(qs);
 
