@@ -44,6 +44,10 @@
 #   BENCH_ONLY     a regular expression: only the requests whose row names
 #                  match it are timed ("throughput" for the lighttpd row)
 #   BENCH_PARTS    which tables: "cgi fcgi" (default), "cgi" or "fcgi"
+#   BENCH_REBUILD_COLD  1: the page cache is dropped (as root) before each
+#                  search index rebuild, which then reads the board from
+#                  the disk, as the first search after a reboot does; every
+#                  helper's files are dropped too, so hold the bench lock
 #   BENCH_FCGI_PROCS  FastCGI processes of each program (default 4)
 #   BENCH_FCGI_SECS   seconds of each wrk round of the persistent rows,
 #                     three rounds each (default 3)
@@ -214,10 +218,19 @@ prepare_board() {  # size -> dir
     (cd "$d" && REQUEST_METHOD=GET QUERY_STRING= SCRIPT_NAME=/board.cgi "$BOARD" >/dev/null)
     # The search index, built as the first search's rebuild builds it (in
     # a process of its own), timed, with its peak memory.
-    local out
+    local out cache=warm
+    if [ "${BENCH_REBUILD_COLD:-0}" = 1 ]; then
+        if [ "$(id -u)" = 0 ]; then
+            sync
+            echo 3 > /proc/sys/vm/drop_caches
+            cache=cold
+        else
+            log "BENCH_REBUILD_COLD needs root: the rebuild reads the page cache"
+        fi
+    fi
     out=$(/usr/bin/time -f "%M" "$REBUILD" "$d/board.dat" 2>"$SCRATCH/rebuild.rss") || log "search index rebuild failed"
-    printf '%s\t%s\t%s\t%s\t%s\n' "$n" "$(awk '{print $2}' <<<"$out")" "$(tail -1 "$SCRATCH/rebuild.rss")" \
-        "$(stat -c %s "$d/board.dat.search" 2>/dev/null || echo 0)" "$(du -sb "$d/datamsg" | cut -f1)" >> "$REBUILDS"
+    printf '%s\t%s\t%s\t%s\t%s\t%s\n' "$n" "$(awk '{print $2}' <<<"$out")" "$(tail -1 "$SCRATCH/rebuild.rss")" \
+        "$(stat -c %s "$d/board.dat.search" 2>/dev/null || echo 0)" "$(du -sb "$d/datamsg" | cut -f1)" "$cache" >> "$REBUILDS"
     # The restored index is written out now: left to the kernel's writeback,
     # it would be flushed inside the first posting's fdatasync (ext4 commits
     # it with the body) and be timed as part of that posting.
@@ -622,11 +635,11 @@ for r in rows:
 for l in open(rebuilds):
     if not l.strip():
         continue
-    size, secs, kb, index_bytes, bb = l.rstrip("\n").split("\t")
+    size, secs, kb, index_bytes, bb, cache = l.rstrip("\n").split("\t")
     kb, index_bytes, bb = int(kb or 0), int(index_bytes or 0), int(bb or 0)
     ok = secs not in ("", "-") and float(secs) < 60 and kb <= 16384
-    print("| %s | search index rebuild (%.0f MB index, %.2fx the bodies) | %s s | | | < 60 s, <= 16 MiB | %s | %d |" % (
-        size, index_bytes / 1e6, index_bytes / bb if bb else 0, secs, "yes" if ok else "no", kb))
+    print("| %s | search index rebuild, %s page cache (%.0f MB index, %.2fx the bodies) | %s s | | | < 60 s, <= 16 MiB | %s | %d |" % (
+        size, cache, index_bytes / 1e6, index_bytes / bb if bb else 0, secs, "yes" if ok else "no", kb))
 tputs = {}
 for l in open(tput):
     if l.strip():
