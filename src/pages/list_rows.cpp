@@ -307,8 +307,7 @@ int out_list_rows(message_list& list, std::string_view key, int type, int start,
                 threads.push_back(numbers[i]);
                 continue;
             }
-            idx.read(rows[i], rec);
-            threads.push_back(rec.number);
+            threads.push_back(record_or_blank(idx, rows[i], rec, list_walk_locked(list)).number);
         }
         if (top || !summary_replies(list, idx, threads, count, replies)) replies = gather_replies(idx, threads, count);
     }

@@ -371,6 +371,9 @@ int serve_fastcgi(int argc, char** argv) {
         return 1;
     }
     prepare_listener();
+    // Requests that follow one another ask the same searches again: their
+    // results are kept beside the mappings they were computed from.
+    kept_results_enable();
     FCGX_Request req;
     FCGX_InitRequest(&req, FCGI_LISTENSOCK_FILENO, 0);
     while (wait_for_connection(p)) {

@@ -34,7 +34,11 @@ bool page_cache_is_the_files(int fd) {
     }
 }
 
+// Lets go of a mapping and of the results computed from it: once it is
+// gone, its inode's number may name another file.
 void unmap(kept_mapping& m) {
+    auto& results = store_process().results;
+    std::erase_if(results, [&](const kept_result& r) { return r.serial == m.serial; });
     if (m.base) ::munmap(m.base, m.len);
     m.base = nullptr;
 }
@@ -71,15 +75,11 @@ void drop_read_pages(kept_maps& k) {
     k.granules_read = 0;
 }
 
-}  // namespace
-
-kept_mapping* kept_map(int fd, const index_identity& id, const std::string& path) {
-    if (fd < 0 || id.size <= 0) return nullptr;
-    kept_maps& k = store_process();
-    index_identity file = id;
-    // Only fstat's own identity names a file; ask it when the caller's has none.
-    if (file.ino == 0 && !identity_of(fd, file)) return nullptr;
-    const size_t size = static_cast<size_t>(id.size);
+// The kept mapping of the file open at fd, whose fstat identity is `file`,
+// when one covers its size; older ones of that file, or of the name `path`,
+// are retired on the way.
+kept_mapping* held_mapping(kept_maps& k, int fd, const index_identity& file, const std::string& path) {
+    const size_t size = static_cast<size_t>(file.size);
     for (auto& m : k.maps) {
         if (m->retired) continue;
         if (m->dev == file.dev && m->ino == file.ino) {
@@ -98,6 +98,24 @@ kept_mapping* kept_map(int fd, const index_identity& id, const std::string& path
             m->retired = true;  // the name is another file's now
         }
     }
+    return nullptr;
+}
+
+}  // namespace
+
+kept_mapping* kept_map_held(int fd, const index_identity& id) {
+    if (fd < 0 || id.size <= 0 || id.ino == 0) return nullptr;
+    return held_mapping(store_process(), fd, id, {});
+}
+
+kept_mapping* kept_map(int fd, const index_identity& id, const std::string& path) {
+    if (fd < 0 || id.size <= 0) return nullptr;
+    kept_maps& k = store_process();
+    index_identity file = id;
+    // Only fstat's own identity names a file; ask it when the caller's has none.
+    if (file.ino == 0 && !identity_of(fd, file)) return nullptr;
+    if (kept_mapping* m = held_mapping(k, fd, file, path)) return m;
+    const size_t size = static_cast<size_t>(id.size);
     // Room for the file to grow (postings append to the index, and their
     // entries to the search index's tail), so that it is mapped again only
     // now and then. Nothing past the size is ever read.
@@ -124,6 +142,7 @@ kept_mapping* kept_map(int fd, const index_identity& id, const std::string& path
     auto m = std::make_unique<kept_mapping>();
     m->dev = file.dev;
     m->ino = file.ino;
+    m->serial = k.next_serial++;
     m->path = path;
     m->base = static_cast<unsigned char*>(p);
     m->len = len;
@@ -170,8 +189,50 @@ void kept_granule_read() {
 void kept_maps_drop() {
     for (auto& m : store_process().maps) unmap(*m);
     store_process().maps.clear();
+    store_process().results.clear();
     store_process().granules_read = 0;
     store_process().unchecked = 0;
 }
 
 size_t kept_maps_held() { return store_process().maps.size(); }
+
+void kept_results_enable() { store_process().keeps_results = true; }
+
+kept_result* kept_result_find(const kept_mapping& m, std::string_view question) {
+    kept_maps& k = store_process();
+    for (kept_result& r : k.results) {
+        if (r.serial == m.serial && r.question == question) {
+            r.last_used = k.request;
+            return &r;
+        }
+    }
+    return nullptr;
+}
+
+void kept_result_keep(const kept_mapping& m, std::string_view question, std::string basis,
+                      const std::vector<uint64_t>& bits, uint64_t tally) {
+    kept_maps& k = store_process();
+    if (!k.keeps_results || m.serial == 0) return;
+    auto bytes = [](const kept_result& r) { return r.question.size() + r.basis.size() + r.bits.size() * 8; };
+    const size_t need = question.size() + basis.size() + bits.size() * 8;
+    // One result takes at most a quarter of the room: several questions
+    // asked in turn all stay.
+    if (need > kKeptResultBytes / 4) return;
+    std::erase_if(k.results, [&](const kept_result& r) { return r.serial == m.serial && r.question == question; });
+    size_t held = 0;
+    for (const kept_result& r : k.results) held += bytes(r);
+    while (!k.results.empty() && (k.results.size() >= kKeptResults || held + need > kKeptResultBytes)) {
+        auto lru = std::min_element(k.results.begin(), k.results.end(),
+                                    [](const kept_result& a, const kept_result& b) { return a.last_used < b.last_used; });
+        held -= bytes(*lru);
+        k.results.erase(lru);
+    }
+    kept_result r;
+    r.serial = m.serial;
+    r.question = std::string(question);
+    r.basis = std::move(basis);
+    r.bits = bits;
+    r.tally = tally;
+    r.last_used = k.request;
+    k.results.push_back(std::move(r));
+}

@@ -33,6 +33,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "store/index_file.hpp"
@@ -51,6 +52,7 @@ struct kept_mapping {
     dev_t dev = 0;
     ino_t ino = 0;
     std::string path;            // the name it was opened by; empty when not known
+    uint64_t serial = 0;         // which mapping of the process this is (its results, kept_result)
     unsigned char* base = nullptr;
     size_t len = 0;
     int coherent = -1;           // the page cache is the file's by itself: 1, not: 0, not asked yet: -1
@@ -88,15 +90,51 @@ inline constexpr size_t kKeptCheckEvery = 16;
 // Requests after which a mapping nobody took is let go.
 inline constexpr uint64_t kKeptIdleRequests = 256;
 
+// A result computed from the bytes of one kept mapping, for the next
+// request that asks the same question of the same bytes. It is valid only
+// while that very mapping is held (which keeps the file's inode from being
+// freed and its number from going to another file), and only for a caller
+// that has found the bytes it was computed from as they were then: those
+// that writers change in place are kept in `basis` and compared anew; the
+// rest of the file is never written in place. A mapping let go takes its
+// results with it.
+struct kept_result {
+    uint64_t serial = 0;         // of the mapping
+    std::string question;        // what was asked
+    std::string basis;           // the bytes compared anew before the result is used
+    std::vector<uint64_t> bits;  // the answer
+    uint64_t tally = 0;          // a number that goes with it
+    uint64_t last_used = 0;      // the request that last took it
+};
+// Results kept at most, and the bytes of them all together (basis and
+// answer): within the kKeptReadBudget that the process's memory is held to.
+inline constexpr size_t kKeptResults = 8;
+inline constexpr size_t kKeptResultBytes = size_t{512} << 10;
+
 // What the process keeps: the store's part of the process context
 // (request/context.hpp), which alone defines store_process().
 struct kept_maps {
     std::vector<std::unique_ptr<kept_mapping>> maps;
+    std::vector<kept_result> results;
+    bool keeps_results = false;  // a process that serves one request after another
+    uint64_t next_serial = 1;
     uint64_t request = 1;  // the request being served, counted from 1
     size_t granules_read = 0;  // granules read through them since their pages were last dropped
     size_t unchecked = 0;      // granules newly read since the process's memory was last asked
 };
 kept_maps& store_process();
+
+// Results are kept from now on (the FastCGI loop says so): a process that
+// ends with its request has no use for them.
+void kept_results_enable();
+// The result of `question` computed from mapping m, or nullptr; the caller
+// still compares its basis with the bytes as they are now.
+kept_result* kept_result_find(const kept_mapping& m, std::string_view question);
+// Keeps a result of mapping m (nothing when the process keeps none, or the
+// result would take too much of the room); the least recently used ones
+// make room for it.
+void kept_result_keep(const kept_mapping& m, std::string_view question, std::string basis,
+                      const std::vector<uint64_t>& bits, uint64_t tally);
 
 // A read-only shared mapping of the file open at `fd`, whose device, inode
 // and size `id` holds as fstat gave them just now (after the caller's lock,
@@ -106,6 +144,9 @@ kept_maps& store_process();
 // is let go at the end of the request. The mapping stays valid until the
 // request ends.
 kept_mapping* kept_map(int fd, const index_identity& id, const std::string& path = {});
+// The same, but only a mapping that is kept already: nullptr where
+// kept_map() would map the file anew.
+kept_mapping* kept_map_held(int fd, const index_identity& id);
 
 // Ends a request's use of the kept mappings: those replaced meanwhile, not
 // used for kKeptIdleRequests requests, or beyond the budget of pages read

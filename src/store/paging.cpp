@@ -83,6 +83,17 @@ private:
     size_t n_ = 0;
 };
 
+// The bits set in a word. The program is built for any x86-64, where
+// std::popcount is a call into the compiler's library; counted in place it
+// costs a handful of instructions, and a search counts a word per 64
+// records.
+inline int64_t ones_in(uint64_t x) {
+    x = x - ((x >> 1) & 0x5555555555555555ull);
+    x = (x & 0x3333333333333333ull) + ((x >> 2) & 0x3333333333333333ull);
+    x = (x + (x >> 4)) & 0x0f0f0f0f0f0f0f0full;
+    return static_cast<int64_t>((x * 0x0101010101010101ull) >> 56);
+}
+
 bool bit(const std::vector<uint64_t>& bits, int64_t pos) {
     return (bits[static_cast<size_t>((pos - 1) / 64)] >> ((pos - 1) % 64)) & 1;
 }
@@ -116,7 +127,7 @@ int select_row(const list_walk& w, int64_t k) {
         for (int64_t word = (w.last - 1) / 64; word >= 0; --word) {
             uint64_t bits = w.row_bits[static_cast<size_t>(word)];
             if (word == (w.last - 1) / 64 && w.last % 64 != 0) bits &= (uint64_t{1} << (w.last % 64)) - 1;
-            int64_t n = std::popcount(bits);
+            int64_t n = ones_in(bits);
             if (k >= n) {
                 k -= n;
                 continue;
@@ -180,7 +191,7 @@ void rows_from_matches(list_walk& w, const std::vector<uint64_t>& match, const s
         uint64_t b = match[i] & live[i] & (w.sort == 0 ? head[i] : ~uint64_t{0});
         if (i + 1 == w.row_bits.size() && w.last % 64 != 0) b &= (uint64_t{1} << (w.last % 64)) - 1;
         w.row_bits[i] = b;
-        w.rows += std::popcount(b);
+        w.rows += ones_in(b);
     }
 }
 
@@ -216,10 +227,6 @@ bool scan_rows(list_walk& w) {
     return true;
 }
 
-// Asks the board's search index which records hold the key in the searched
-// field: true with `match` when it can answer (exactly, or with candidates
-// when `exact` comes back false). Starts a rebuild of an index that does
-// not match the board or has grown a long tail.
 // Starts a rebuild of the board's search index, and tells the operator's
 // log when one starts (it runs detached, with no error stream of its own).
 void request_search_rebuild(const list_walk& w, const std::string& dir) {
@@ -228,29 +235,78 @@ void request_search_rebuild(const list_walk& w, const std::string& dir) {
                   {{"file", search_index_path(w.path)}, {"records", std::to_string(w.view->count())}});
 }
 
-bool search_index_matches(const list_walk& w, std::vector<uint64_t>& match, bool& exact, bool& odd) {
-    const search_field field = w.type == search_content   ? search_field_content
-                               : w.type == search_subject ? search_field_subject
-                               : w.type == search_writer  ? search_field_writer
-                                                          : search_field_email;
+// Opens the board's search index for the walk; false when it does not
+// match the board. Starts a rebuild of one that does not, or that has
+// grown a long tail.
+bool open_search_index(const list_walk& w, search_index_view& sv) {
     const std::string dir = body_dir();
-    search_index_view sv;
     if (!sv.open(w.path, dir, w.id) || sv.image().count() != w.view->count()) {
         request_search_rebuild(w, dir);
         return false;
     }
-    const bool found = sv.image().find(field, w.key, match, exact);
-    odd = sv.image().odd();
     if (sv.image().tail_is_long()) request_search_rebuild(w, dir);
+    return true;
+}
+
+// Asks the search index which records hold the key in the searched field:
+// true with `match` when it can answer (exactly, or with candidates when
+// `exact` comes back false).
+bool search_index_matches(const list_walk& w, const search_index_view& sv, std::vector<uint64_t>& match, bool& exact,
+                          bool& odd) {
+    const search_field field = w.type == search_content   ? search_field_content
+                               : w.type == search_subject ? search_field_subject
+                               : w.type == search_writer  ? search_field_writer
+                                                          : search_field_email;
+    const bool found = sv.find(field, w.key, match, exact);
+    odd = sv.image().odd();
     return found;
+}
+
+// What the rows of a searched list are computed from besides the search
+// index: the index in the state the walk found under its lock, and the
+// summary that matches it (which holds nothing but what that index holds,
+// so these name its bytes); and the question itself.
+void append_number(std::string& s, int64_t n) {
+    char digits[24];
+    auto res = std::to_chars(digits, digits + sizeof digits, n);
+    s.append(digits, res.ptr);
+    s.push_back(':');
+}
+
+std::string rows_basis(const list_walk& w) {
+    std::string b;
+    for (int64_t n : {static_cast<int64_t>(w.id.dev), static_cast<int64_t>(w.id.ino), w.id.size, w.id.mtime_sec,
+                      w.id.mtime_nsec, w.id.ctime_sec, w.id.ctime_nsec, w.view->count(), w.view->live_total(),
+                      w.view->starts_total(), w.view->text_bytes(summary_subject), w.view->text_bytes(summary_writer),
+                      w.view->text_bytes(summary_email)})
+        append_number(b, n);
+    return b;
+}
+
+std::string rows_question(const list_walk& w) {
+    std::string q = "rows:";
+    for (int64_t n : {static_cast<int64_t>(w.type), static_cast<int64_t>(w.sort), static_cast<int64_t>(w.last)})
+        append_number(q, n);
+    q.append(w.key.substr(0, w.key.find('\0')));
+    return q;
 }
 
 bool mark_rows(list_walk& w) {
     const summary_view& v = *w.view;
     if (w.type == search_num) return scan_rows(w);
+    search_index_view sv;
+    const bool usable = open_search_index(w, sv);
+    // A process that serves many requests finds the rows of the same
+    // search on the same index, summary and search index as it found them.
+    const std::string question = rows_question(w), basis = rows_basis(w);
+    uint64_t rows = 0;
+    if (usable && sv.recall(question, basis, w.row_bits, rows)) {
+        w.rows = static_cast<int64_t>(rows);
+        return true;
+    }
     std::vector<uint64_t> match;
     bool exact = false, odd = true;
-    const bool indexed = search_index_matches(w, match, exact, odd);
+    const bool indexed = usable && search_index_matches(w, sv, match, exact, odd);
     if (w.type == search_content && !indexed) return scan_rows(w);
     if (w.type != search_content && !(indexed && exact)) {
         summary_text which = w.type == search_subject ? summary_subject
@@ -262,7 +318,10 @@ bool mark_rows(list_walk& w) {
     std::vector<uint64_t> live, head;
     if (!v.row_flags(live, head)) return false;
     rows_from_matches(w, match, live, head);
-    if (exact) return true;
+    if (exact) {
+        if (usable) sv.keep(question, basis, w.row_bits, static_cast<uint64_t>(w.rows));
+        return true;
+    }
     // Candidates of the content: each is confirmed in its body file, that
     // of its position unless the board has odd numbers.
     unique_fd dir(::open(body_dir().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));

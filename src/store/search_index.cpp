@@ -643,13 +643,13 @@ bool entry_ok(const unsigned char* p, int64_t room) {
 }
 }  // namespace
 
-bool search_index_image::parse(const unsigned char* data, size_t size) {
+bool search_index_image::parse(const unsigned char* data, size_t size, bool header_checked) {
     data_ = nullptr;
     size_ = 0;
     if (size < static_cast<size_t>(kHeaderRoom)) return false;
     if (reinterpret_cast<uintptr_t>(data) % alignof(search_header) != 0) return false;
     const search_header& h = header_of(data);
-    if (!header_ok(h)) return false;
+    if (!(header_checked || header_ok(h))) return false;
     const int64_t n = static_cast<int64_t>(size);
     if (h.count < 0 || h.count > INT32_MAX) return false;
     if (h.tail_start < kHeaderRoom || h.tail_end < h.tail_start || h.tail_end > n) return false;
@@ -739,32 +739,120 @@ search_index_view::~search_index_view() { close(); }
 
 void search_index_view::close() {
     size_ = 0;
+    map_ = nullptr;
     image_ = search_index_image{};
 }
+
+namespace {
+// A header that a result kept from mapping m was computed under: its
+// checksum was found right then, for these very bytes.
+bool header_known(const kept_mapping& m, const unsigned char* header) {
+    for (const kept_result& r : store_process().results)
+        if (r.serial == m.serial && r.basis.size() >= sizeof(search_header) &&
+            std::memcmp(r.basis.data(), header, sizeof(search_header)) == 0)
+            return true;
+    return false;
+}
+
+// The largest tail whose bytes a kept result holds to compare them anew;
+// an index with a longer one answers every search itself.
+constexpr int64_t kKeptTail = 64 << 10;
+}  // namespace
 
 bool search_index_view::open(const std::string& index_path, const std::string& body_dir, const index_identity& id) {
     close();
     const std::string path = search_index_path(index_path);
     unique_fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
     if (fd.get() < 0) return false;
-    // The header first: a stale index is not mapped at all.
-    search_header h;
-    body_dir_times dir{};
-    if (!pread_all(fd.get(), &h, sizeof h, 0) || !header_ok(h) || !dir_stamp(body_dir, dir) || !track_is(h.cur, id, dir))
-        return false;
     index_identity file;
-    if (!identity_of(fd.get(), file) || file.size < h.tail_end) return false;
+    if (!identity_of(fd.get(), file) || file.size < kHeaderRoom) return false;
+    // The header first: a stale index is not mapped at all. A process that
+    // keeps a mapping of this very file reads the header there (the page
+    // cache's bytes, as a read shows them), and need not check the sum of
+    // bytes that it checked before.
+    kept_mapping* m = kept_map_held(fd.get(), file);
+    search_header h;
+    bool known = false;
+    if (m) {
+        m->note_read(0, static_cast<size_t>(kHeaderRoom));
+        std::memcpy(&h, m->base, sizeof h);
+        known = header_known(*m, m->base);
+    } else if (!pread_all(fd.get(), &h, sizeof h, 0)) {
+        return false;
+    }
+    body_dir_times dir{};
+    if (!(known || header_ok(h)) || !dir_stamp(body_dir, dir) || !track_is(h.cur, id, dir) || file.size < h.tail_end)
+        return false;
     // A process that serves many requests maps the file once, and again
     // only when it is replaced or grows past that mapping.
-    kept_mapping* m = kept_map(fd.get(), file, path);
+    if (!m) m = kept_map(fd.get(), file, path);
     if (!m) return false;
     size_ = static_cast<size_t>(file.size);
     m->note_read(0, static_cast<size_t>(std::min<int64_t>(kHeaderRoom, file.size)));
-    if (!image_.parse(m->base, size_) || !image_.describes(id, dir)) {
+    if (!image_.parse(m->base, size_, known && header_known(*m, m->base)) || !image_.describes(id, dir)) {
         close();
         return false;
     }
     image_.reads_through(m);
+    map_ = m;
+    return true;
+}
+
+namespace {
+// What a kept result of mapping m was computed from and is compared with
+// anew: the search index's header and its tail (which writers append to
+// and record in the header), then `more` of the caller's. The dictionaries
+// are not: no writer changes them in place (a rebuild makes a new file:
+// another inode, another mapping).
+bool basis_is(const kept_result& r, const unsigned char* base, std::string_view more) {
+    const search_header& h = header_of(base);
+    const size_t tail = static_cast<size_t>(h.tail_end - h.tail_start);
+    return r.basis.size() == sizeof h + tail + more.size() && std::memcmp(r.basis.data(), &h, sizeof h) == 0 &&
+           std::memcmp(r.basis.data() + sizeof h, base + h.tail_start, tail) == 0 &&
+           (more.empty() || std::memcmp(r.basis.data() + sizeof h + tail, more.data(), more.size()) == 0);
+}
+
+std::string basis_of(const unsigned char* base, std::string_view more) {
+    const search_header& h = header_of(base);
+    std::string b(reinterpret_cast<const char*>(base), sizeof h);
+    b.append(reinterpret_cast<const char*>(base + h.tail_start), static_cast<size_t>(h.tail_end - h.tail_start));
+    b.append(more);
+    return b;
+}
+}  // namespace
+
+bool search_index_view::recall(std::string_view question, std::string_view more, std::vector<uint64_t>& bits,
+                               uint64_t& tally) const {
+    if (!map_ || !store_process().keeps_results) return false;
+    kept_result* r = kept_result_find(*map_, question);
+    if (!r || !basis_is(*r, map_->base, more)) return false;
+    const search_header& h = header_of(map_->base);
+    map_->note_read(static_cast<size_t>(h.tail_start), static_cast<size_t>(h.tail_end - h.tail_start));
+    bits = r->bits;
+    tally = r->tally;
+    return true;
+}
+
+void search_index_view::keep(std::string_view question, std::string_view more, const std::vector<uint64_t>& bits,
+                             uint64_t tally) const {
+    if (!map_ || !store_process().keeps_results) return;
+    const search_header& h = header_of(map_->base);
+    if (h.tail_end - h.tail_start > kKeptTail) return;
+    kept_result_keep(*map_, question, basis_of(map_->base, more), bits, tally);
+}
+
+bool search_index_view::find(search_field field, std::string_view key, std::vector<uint64_t>& bits,
+                             bool& exact) const {
+    key = key.substr(0, key.find('\0'));
+    std::string question(1, static_cast<char>('0' + static_cast<int>(field)));
+    question.append(key);
+    uint64_t tally = 0;
+    if (recall(question, {}, bits, tally)) {
+        exact = true;
+        return true;
+    }
+    if (!image_.find(field, key, bits, exact)) return false;
+    if (exact) keep(question, {}, bits, 0);
     return true;
 }
 

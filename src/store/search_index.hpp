@@ -90,8 +90,9 @@ struct body_dir_times {
 // header and every part are checked against the image's size before use.
 class search_index_image {
 public:
-    // False when the bytes are not a search index.
-    bool parse(const unsigned char* data, size_t size);
+    // False when the bytes are not a search index. `header_checked`: the
+    // caller found the checksum of these very header bytes right already.
+    bool parse(const unsigned char* data, size_t size, bool header_checked = false);
     // True when its header says it describes the index in state `id` with
     // its body directory's times `dir`.
     bool describes(const index_identity& id, const body_dir_times& dir) const;
@@ -133,10 +134,23 @@ public:
     // state.
     bool open(const std::string& index_path, const std::string& body_dir, const index_identity& id);
     const search_index_image& image() const { return image_; }
+    // image().find(), answered from the process's kept result of the same
+    // question when that was computed from these very bytes (a process that
+    // serves many requests asks the same questions again and again).
+    bool find(search_field field, std::string_view key, std::vector<uint64_t>& bits, bool& exact) const;
+    // A result that the caller computed from this index and from `more`
+    // (bytes that say what else it was computed from), kept by keep() in a
+    // process that serves many requests; recall() gives it back only while
+    // the index's bytes and `more` are as they were then.
+    bool recall(std::string_view question, std::string_view more, std::vector<uint64_t>& bits,
+                uint64_t& tally) const;
+    void keep(std::string_view question, std::string_view more, const std::vector<uint64_t>& bits,
+              uint64_t tally) const;
     void close();
 
 private:
     size_t size_ = 0;  // of the file; its mapping is the process's (store/kept_map.hpp)
+    kept_mapping* map_ = nullptr;
     search_index_image image_;
 };
 

@@ -215,6 +215,108 @@ TEST_F(Responder, SeesWhatOtherProcessesWriteBetweenItsRequests) {
     EXPECT_EQ(r->stop(SIGTERM), 0);
 }
 
+// Replaces every occurrence of `from` by `to` (of the same size) in
+// bytes [first, last) of `s`; how many it replaced.
+int replace_within(std::string& s, size_t first, size_t last, const std::string& from, const std::string& to) {
+    int n = 0;
+    for (size_t at = s.find(from, first); at != std::string::npos && at + from.size() <= last;
+         at = s.find(from, at + to.size())) {
+        s.replace(at, from.size(), to);
+        ++n;
+    }
+    return n;
+}
+
+// A responder keeps the results of its searches (the records that hold a
+// key, the rows of a searched list) for the next requests that ask the
+// same. They hold only for the very bytes they were computed from: a
+// search index whose tail is changed in place under the same header, one
+// replaced under its name by a file with the same header and tail but
+// other lists, and a message deleted by another process each give the next
+// search the page of a fresh CGI process.
+TEST_F(Responder, KeptSearchResultsHoldOnlyForTheBytesTheyCameFrom) {
+    const std::string cmd = std::string("'") + BOARD_BINARY_DIR + "/gen_board' --dir '" + d.path() +
+                            "' --messages 1200 --seed 5 --message-password secret >/dev/null";
+    ASSERT_EQ(std::system(cmd.c_str()), 0);
+    write_board(d / "board.cfg", make_board(d.path(), "Main", "adminpw"));
+    const std::string index = d / "board.dat", search = index + ".search";
+    // The first posting leaves the marker of the sweep of stale files in
+    // the body directory, once: after it the postings extend the index.
+    cgi_request first;
+    first.method = "POST";
+    multipart warm = posting("first");
+    first.content_type = warm.content_type();
+    first.body = warm.finish();
+    ASSERT_EQ(run_cgi_process(d.path(), first).status, 0);
+    ASSERT_TRUE(set_mtime_from_now(index, -60));
+    ASSERT_TRUE(search_index_build(index, d / "datamsg"));
+    auto r = start();
+    const std::string key = "리눅스", other = "윈도우";  // as the pages have them: EUC-KR
+    const std::vector<std::string> pages = {"keyfield=subject&searchkey=" + url_encode("리눅스"),
+                                            "keyfield=subject&searchkey=" + url_encode("리눅스") + "&page=2",
+                                            "keyfield=writer&searchkey=" + url_encode("홍길동")};
+    auto same_pages = [&](const std::string& after) {
+        for (const auto& q : pages) {
+            const std::string fresh = cgi_page(q);
+            // Twice: the second answers from what the first kept.
+            for (int i = 0; i < 2; ++i)
+                EXPECT_EQ(fcgi_request(r->socket_path(), get_params(q), "").out, fresh) << "'" << q << "' after " << after;
+        }
+    };
+    same_pages("the start");
+
+    // A message of the key posted by another process: an entry of the tail.
+    multipart m;
+    m.field("subject", "리눅스 posted later")
+        .field("writer", "kim")
+        .field("email", "kim@example.com")
+        .field("homepage", "http://example.com/")
+        .field("content", "tailmark7 text")
+        .field("pwd", "secret");
+    cgi_request post;
+    post.method = "POST";
+    post.content_type = m.content_type();
+    post.body = m.finish();
+    ASSERT_EQ(run_cgi_process(d.path(), post).status, 0);
+    same_pages("a posting");
+
+    // The tail entry's subject changed in place, at the same size, the
+    // header left as it was: the message no longer holds the key.
+    std::string bytes = read_file(search);
+    const size_t entry = bytes.find("tailmark7");
+    ASSERT_NE(entry, std::string::npos);
+    ASSERT_GT(replace_within(bytes, entry, bytes.size(), key, other), 0);
+    {
+        std::fstream f(search, std::ios::in | std::ios::out | std::ios::binary);
+        f.seekp(0);
+        f.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    }
+    same_pages("the tail changed in place");
+
+    // Another file with the same header and tail renamed into its place:
+    // its lists hold the key nowhere.
+    ASSERT_GT(replace_within(bytes, 4096, entry - 64, key, other), 0);
+    write_file(search + ".new", bytes);
+    std::filesystem::rename(search + ".new", search);
+    same_pages("the search index replaced");
+
+    // A message of the key deleted by another process.
+    ASSERT_TRUE(set_mtime_from_now(index, -60));
+    ASSERT_TRUE(search_index_build(index, d / "datamsg"));
+    same_pages("the search index rebuilt");
+    const std::vector<list_rec> recs = read_index(index);
+    int victim = 0;
+    for (const list_rec& rec : recs)
+        if (rec.number > 0 && rec.answer <= 0 && std::string_view(rec.subject).find(key) != std::string_view::npos)
+            victim = rec.number;
+    ASSERT_GT(victim, 0);
+    const std::string before_delete = cgi_page(pages[0]);
+    cgi_get(d.path(), "delete=" + std::to_string(victim) + "&msgpasswd=secret");
+    EXPECT_NE(cgi_page(pages[0]), before_delete);
+    same_pages("a deletion");
+    EXPECT_EQ(r->stop(SIGTERM), 0);
+}
+
 TEST_F(Responder, StopSignalWhileWaitingEndsTheProcess) {
     auto r = start();
     EXPECT_EQ(fcgi_request(r->socket_path(), get_params(""), "").status, 0);
