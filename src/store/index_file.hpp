@@ -73,6 +73,9 @@ public:
     // none does. Numbers of 0 or less are never looked up.
     int find_number(int number) const;
     const index_identity& identity() const { return id_; }
+    // The process's kept mapping that at() reads through; nullptr before
+    // the first at(), or when there is none.
+    const kept_mapping* mapping() const { return kept_; }
     // Takes a shared lock on the whole file: writers wait until it is
     // released by close(). False when the lock cannot be taken.
     bool lock_shared();

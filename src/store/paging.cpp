@@ -28,6 +28,7 @@
 #include "base/log.hpp"
 #include "settings/served_board.hpp"
 #include "store/index_file.hpp"
+#include "store/kept_map.hpp"
 #include "store/search_index.hpp"
 #include "store/store.hpp"
 #include "store/store_state.hpp"
@@ -553,6 +554,24 @@ bool summary_page_rows(message_list& list, const index_reader& idx, std::string_
     rows.clear();
     numbers.clear();
     examined = false;
+    if (ok && w->searched) {
+        // The rows are the marked positions from start down (a reply is
+        // never marked in a threaded list); once there is one, a record
+        // that is no reply has been examined. Only a page without rows
+        // reads the entries, to tell whether any was.
+        for (int64_t word = (start - 1) / 64; word >= 0 && rows.size() < per_page; --word) {
+            uint64_t bits = w->row_bits[static_cast<size_t>(word)];
+            if (word == (start - 1) / 64) bits &= ~uint64_t{0} >> (63 - (start - 1) % 64);
+            for (; bits != 0 && rows.size() < per_page; bits &= ~(uint64_t{1} << (63 - std::countl_zero(bits)))) {
+                rows.push_back(static_cast<int>(word * 64 + (63 - std::countl_zero(bits)) + 1));
+                numbers.push_back(0);  // not read here
+            }
+        }
+        if (!rows.empty()) {
+            examined = true;
+            return true;  // the lock stays for the replies (list_walk_release)
+        }
+    }
     entry_cursor cur(*w->view);
     for (int64_t pos = start; ok && pos >= 1 && rows.size() < per_page; --pos) {
         if (examined && w->searched) {
@@ -589,6 +608,29 @@ bool summary_replies(message_list& list, const index_reader& idx, const std::vec
     if (count > w->view->count() || count < 0) {
         w->lock->unlock();
         return false;
+    }
+    // A process that serves many requests finds the replies of the same
+    // threads in the same state of the index as it found them. The result
+    // goes with the kept mapping of the index that the page reads (whose
+    // inode it keeps), and holds for the state the walk found under its
+    // lock, which the summary matches.
+    const kept_mapping* kept = idx.mapping();
+    std::string question, basis;
+    if (kept && store_process().keeps_results && !threads.empty()) {
+        question = "replies:";
+        append_number(question, count);
+        for (int t : threads) append_number(question, t);
+        basis = rows_basis(*w);
+        kept_result* r = kept_result_find(*kept, question);
+        if (r && r->basis == basis) {
+            replies.assign(threads.size(), {});
+            size_t at = 0;
+            for (auto& one : replies) {
+                const size_t n = at < r->bits.size() ? static_cast<size_t>(r->bits[at++]) : 0;
+                for (size_t i = 0; i < n && at < r->bits.size(); ++i) one.push_back(static_cast<int>(r->bits[at++]));
+            }
+            return true;  // the lock stays for the rows (list_walk_release)
+        }
     }
     // As the walk of the list page: for each thread, the live records that
     // answer it, newest first, up to the first live record whose number is
@@ -653,6 +695,14 @@ bool summary_replies(message_list& list, const index_reader& idx, const std::vec
         }
         top = first - 1;
         chunk = std::min(kMaxChunk, chunk * 4);
+    }
+    if (ok && !question.empty()) {
+        std::vector<uint64_t> flat;
+        for (const auto& one : replies) {
+            flat.push_back(one.size());
+            for (int pos : one) flat.push_back(static_cast<uint64_t>(pos));
+        }
+        kept_result_keep(*kept, question, std::move(basis), flat, 0);
     }
     // On success the lock stays while the page prints its rows
     // (list_walk_release); without replies the caller walks the index.

@@ -232,8 +232,9 @@ int replace_within(std::string& s, size_t first, size_t last, const std::string&
 // same. They hold only for the very bytes they were computed from: a
 // search index whose tail is changed in place under the same header, one
 // replaced under its name by a file with the same header and tail but
-// other lists, and a message deleted by another process each give the next
-// search the page of a fresh CGI process.
+// other lists, a message deleted by another process, and a reply to a
+// thread of the page posted and deleted again each give the next search the
+// page of a fresh CGI process.
 TEST_F(Responder, KeptSearchResultsHoldOnlyForTheBytesTheyCameFrom) {
     const std::string cmd = std::string("'") + BOARD_BINARY_DIR + "/gen_board' --dir '" + d.path() +
                             "' --messages 1200 --seed 5 --message-password secret >/dev/null";
@@ -310,10 +311,34 @@ TEST_F(Responder, KeptSearchResultsHoldOnlyForTheBytesTheyCameFrom) {
         if (rec.number > 0 && rec.answer <= 0 && std::string_view(rec.subject).find(key) != std::string_view::npos)
             victim = rec.number;
     ASSERT_GT(victim, 0);
-    const std::string before_delete = cgi_page(pages[0]);
+    std::string before = cgi_page(pages[0]);
     cgi_get(d.path(), "delete=" + std::to_string(victim) + "&msgpasswd=secret");
-    EXPECT_NE(cgi_page(pages[0]), before_delete);
+    EXPECT_NE(cgi_page(pages[0]), before);
     same_pages("a deletion");
+
+    // A reply to the first thread of the page, then its deletion: the same
+    // threads on the same number of records, with a reply and without.
+    int thread = 0;
+    for (const list_rec& rec : read_index(index))
+        if (rec.number > 0 && rec.answer <= 0 && std::string_view(rec.subject).find(key) != std::string_view::npos)
+            thread = rec.number;
+    ASSERT_GT(thread, 0);
+    multipart reply;
+    reply.field("subject", "a reply")
+        .field("writer", "lee")
+        .field("email", "lee@example.com")
+        .field("homepage", "http://example.com/")
+        .field("content", "reply text")
+        .field("pwd", "secret")
+        .field("answer", std::to_string(thread));
+    post.content_type = reply.content_type();
+    post.body = reply.finish();
+    ASSERT_EQ(run_cgi_process(d.path(), post).status, 0);
+    same_pages("a reply");
+    before = cgi_page(pages[0]);
+    cgi_get(d.path(), "delete=" + std::to_string(read_index(index).size()) + "&msgpasswd=secret");
+    EXPECT_NE(cgi_page(pages[0]), before);
+    same_pages("the reply deleted");
     EXPECT_EQ(r->stop(SIGTERM), 0);
 }
 
