@@ -51,6 +51,8 @@
 #   BENCH_FCGI_PROCS  FastCGI processes of each program (default 4)
 #   BENCH_FCGI_SECS   seconds of each wrk round of the persistent rows,
 #                     three rounds each (default 3)
+#   BENCH_FCGI_ONLY   a regular expression: only the persistent rows whose
+#                     names match it are driven (the floor always is)
 set -euo pipefail
 
 HERE=$(cd "$(dirname "$0")/.." && pwd)
@@ -432,6 +434,18 @@ persistent() {
         queries+=("keyfield=subject&searchkey=$SUBJECT_KEY")
     fi
     local i
+    if [ -n "${BENCH_FCGI_ONLY:-}" ]; then
+        local -a kept_names=() kept_queries=()
+        for i in "${!names[@]}"; do
+            if [[ ${names[$i]} =~ $BENCH_FCGI_ONLY ]]; then
+                kept_names+=("${names[$i]}")
+                kept_queries+=("${queries[$i]}")
+            fi
+        done
+        names=("${kept_names[@]}")
+        queries=("${kept_queries[@]}")
+        [ ${#names[@]} -gt 0 ] || { log "no persistent row of $n matches BENCH_FCGI_ONLY"; return; }
+    fi
     {
         echo "server.document-root = \"$d\""
         echo 'server.bind = "127.0.0.1"'
@@ -452,10 +466,14 @@ persistent() {
     start_lighttpd "$conf.in" "$conf" /hello.cgi || { log "lighttpd did not start for the persistent rows"; return; }
     local pid=$LIGHTTPD_PID
     local base=http://127.0.0.1:$LIGHTTPD_PORT
-    # The board's pages through its processes are the pages of the CGI run.
-    if ! cmp -s <(curl -s "$base/board.fcgi") <(curl -s "$base/ref0"); then
-        log "warning: the board's list page through FastCGI differs from its CGI page"
-    fi
+    # The board's pages through its processes are the pages of the CGI run
+    # (but the read page, which counts every reading).
+    for i in "${!names[@]}"; do
+        [ "${names[$i]}" = "read page" ] && continue
+        if ! cmp -s <(curl -s "$base/board.fcgi?${queries[$i]}") <(curl -s "$base/ref$i"); then
+            log "warning: the board's ${names[$i]} through FastCGI differs from its CGI page"
+        fi
+    done
     local c r
     for i in "${!names[@]}"; do
         wrk -t 2 -c 8 -d 1s "$base/board.fcgi?${queries[$i]}" >/dev/null 2>&1 || true
