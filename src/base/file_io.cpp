@@ -57,6 +57,12 @@ bool pwrite_all(int fd, const void* buf, size_t n, int64_t off) {
     return true;
 }
 
+int open_rewritten(const char* path, int flags) {
+    const int fd = ::open(path, flags | O_CLOEXEC | O_NOATIME);
+    if (fd >= 0 || errno != EPERM) return fd;
+    return ::open(path, flags | O_CLOEXEC);
+}
+
 int64_t fd_size(int fd) {
     struct stat st {};
     return ::fstat(fd, &st) == 0 ? static_cast<int64_t>(st.st_size) : -1;

@@ -32,6 +32,14 @@ bool pread_all(int fd, void* buf, size_t n, int64_t off);
 bool write_all(int fd, const void* buf, size_t n);
 bool pwrite_all(int fd, const void* buf, size_t n, int64_t off);
 
+// Opens a file that its reader also rewrites (open(2) flags; O_CLOEXEC is
+// added) without updating its access time: the time of a read that comes
+// just before a write of the same file tells nothing its mtime does not,
+// and an access time older than the mtime would make every such read an
+// inode update of its own. A file of another owner, which only its owner
+// may open so, is opened as usual.
+int open_rewritten(const char* path, int flags);
+
 // The file's size, -1 when fstat fails.
 int64_t fd_size(int fd);
 

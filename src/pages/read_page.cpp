@@ -246,9 +246,17 @@ int show_live_message(message_list& list, int number, int page, read_direction d
     const std::string path = index_path();
     index_identity counted;
     const int fd = take_list_index(list, path, &counted);
+    list_rec rec;
+    // The read count of this request wrote the live record at the position
+    // where the walk starts, and left the count with the file's state: the
+    // walk ends there at once, and the index is not read again.
+    if (fd < 0 && counted.size >= 0 && number >= 1 && number <= records_in(counted.size) &&
+        take_written_record(list, number, rec) && rec.number > 0) {
+        out_read_page(rec, page, count);
+        return 0;
+    }
     if (!idx.adopt(fd, counted.size >= 0 ? &counted : nullptr) && !idx.open(path)) return -1;
     constexpr int kWalkLimit = 100;  // positions examined before giving up
-    list_rec rec;
     bool found = false;
     long long pos = number;
     for (int examined = 0; examined < kWalkLimit && pos >= 1; ++examined) {

@@ -159,11 +159,12 @@ locked_index::result locked_index::open(const std::string& path, bool create) {
     bool created = false;
     // The index is mostly there already; only a missing one is created
     // (and one that another request creates meanwhile opened after all).
-    fd_ = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
+    // Its writer reads a record to write it back: no access time.
+    fd_ = open_rewritten(path.c_str(), O_RDWR);
     if (fd_ < 0 && create && errno == ENOENT) {
         fd_ = ::open(path.c_str(), O_RDWR | O_CLOEXEC | O_CREAT | O_EXCL, 0644);
         created = fd_ >= 0;
-        if (fd_ < 0 && errno == EEXIST) fd_ = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
+        if (fd_ < 0 && errno == EEXIST) fd_ = open_rewritten(path.c_str(), O_RDWR);
     }
     if (fd_ < 0) return cannot_open;
     // A new index gets its mode whatever the umask; an existing one keeps

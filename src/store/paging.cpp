@@ -467,7 +467,7 @@ void list_walk_forget(message_list& list) { list = message_list{}; }
 
 int take_list_index(message_list& list, const std::string& path, index_identity* id) {
     handed_index& h = list.index;
-    if (h.fd.get() < 0 || h.path != path) return -1;
+    if (h.path != path) return -1;
     if (id) *id = h.id;
     return h.fd.release();
 }
@@ -480,11 +480,13 @@ bool take_written_record(message_list& list, int64_t pos, list_rec& rec) {
     return true;
 }
 
-void hand_on_index(message_list& list, const std::string& path, int fd, const list_rec* rec, int64_t pos) {
+void hand_on_index(message_list& list, const std::string& path, int fd, const list_rec* rec, int64_t pos,
+                   const index_identity* id) {
     handed_index& h = list.index;
     h.path = path;
     h.fd.reset(fd);
-    h.id = index_identity{};
+    h.id = id ? *id : index_identity{};
+    h.id_from_writer = id != nullptr;
     h.written_pos = rec && pos >= 1 ? pos : 0;
     if (h.written_pos) h.written = *rec;
 }
@@ -511,6 +513,14 @@ int count_index_records(message_list& list) {
     // read count leaves one) serves again, with the record that came with
     // it: the index file is never replaced.
     handed_index& c = list.index;
+    // A writer that left the file's state as its lock held it after the
+    // write has counted for us: that state is the file's at a moment
+    // within this request, as the count's own look would be.
+    if (c.path == path && c.id_from_writer) {
+        c.id_from_writer = false;
+        const int64_t n = records_in(c.id.size);
+        return n > INT32_MAX ? INT32_MAX : static_cast<int>(n);
+    }
     if (c.path != path || c.fd.get() < 0) {
         c = handed_index{};
         c.fd.reset(::open(path.c_str(), O_RDONLY | O_CLOEXEC));

@@ -862,7 +862,8 @@ namespace {
 // The live file opened for a writer, with its header; false when there is
 // none or it is damaged.
 bool open_live(const std::string& index_path, unique_fd& fd, search_header& h) {
-    fd.reset(::open(search_index_path(index_path).c_str(), O_RDWR | O_CLOEXEC));
+    // Its header is read to be written back: no access time.
+    fd.reset(open_rewritten(search_index_path(index_path).c_str(), O_RDWR));
     return fd.get() >= 0 && pread_all(fd.get(), &h, sizeof h, 0) && header_ok(h);
 }
 

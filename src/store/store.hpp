@@ -64,8 +64,9 @@ bool list_walk_locked(const message_list& list);
 bool list_walk_lend(const message_list& list, index_reader& idx, const std::string& path);
 // The descriptor of the index at path that the list holds (left by a
 // writer or by the count), handed over to the caller, who closes it, with
-// the file's state that the count found (when id is given: its size stays
-// -1 when unknown); -1 when there is none.
+// the file's state that the writer or the count found (when id is given:
+// its size stays -1 when unknown); -1 when there is none (the state may
+// still be known: a writer that closed the file leaves it).
 int take_list_index(message_list& list, const std::string& path, index_identity* id);
 // The record at pos that a writer of this request left with the
 // descriptor, until it is taken; false when there is none.

@@ -92,7 +92,8 @@ struct list_walk {
 struct handed_index {
     std::string path;
     unique_fd fd;
-    index_identity id;  // as the count found it; size -1 when unknown
+    index_identity id;  // as the count, or the writer, found it; size -1 when unknown
+    bool id_from_writer = false;  // `id` is the writer's, not yet counted
     int64_t written_pos = 0;  // `written` is the record there; 0 when none
     list_rec written{};
 };
@@ -115,9 +116,11 @@ struct staged_upload {
 
 // A writer's descriptor of the index at path, left in `list` for the next
 // step (the count that follows, or the read page, with the record `rec`
-// written at `pos`).
+// written at `pos`). With `id`, the file's state as the writer left it
+// under its lock, which the count then takes; fd may then be -1 (the
+// writer closed the file): the next step opens it again if it must read.
 void hand_on_index(message_list& list, const std::string& path, int fd, const list_rec* rec = nullptr,
-                   int64_t pos = 0);
+                   int64_t pos = 0, const index_identity* id = nullptr);
 
 struct store_request_state {
     message_list list;

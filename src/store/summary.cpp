@@ -720,7 +720,8 @@ void summary_after_write(const std::string& index_path, int index_fd, const summ
                          const list_rec& rec, index_identity& after, bool& settled) {
     settled = false;
     const std::string base = summary_path(index_path);
-    unique_fd head(::open(base.c_str(), O_RDWR | O_CLOEXEC));
+    // The header is read to be written back: no access time.
+    unique_fd head(open_rewritten(base.c_str(), O_RDWR));
     if (head.get() < 0) return;  // no summary to keep
     if (!keep_in_step(base, head.get(), index_fd, note, pos, rec, after, settled)) {
         // Out of step for good: the next reader rebuilds it.

@@ -60,9 +60,21 @@ int add_read_count(message_list& list, int number) {
     }
     if (rec.read_count < INT_MAX) ++rec.read_count;  // a count at its top stays there
     if (!idx.write(pos, rec)) return write_failed(index, -1);
-    // The page that shows the message counts the index next.
+    // The page that shows the message counts the index next, by the state
+    // the write left under the lock (nothing of ours changes the index
+    // after it: the summary's and the search index's headers are other
+    // files), and starts at the message's own position. When that is where
+    // the record lies, the page needs nothing else of the file: closing it
+    // lets the lock go, and the page reads no record again.
+    const index_identity after = idx.written_after();
+    const index_identity* state = after.size >= 0 ? &after : nullptr;
+    if (state && pos == number) {
+        idx.close();
+        hand_on_index(list, index, -1, &rec, pos, state);
+        return 0;
+    }
     const int fd = idx.unlock_and_release();
-    if (fd >= 0) hand_on_index(list, index, fd, &rec, pos);
+    if (fd >= 0) hand_on_index(list, index, fd, &rec, pos, state);
     return 0;
 }
 
