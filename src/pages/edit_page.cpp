@@ -15,7 +15,6 @@ void out_edit_page(const list_rec& rec) {
     using namespace pages;
     const std::string_view writer = field_text(rec.writer), file = field_text(rec.file),
                            homepage = field_text(rec.homepage), subject = field_text(rec.subject);
-    const std::string date = date_text(rec);
     const int file_length = rec.file_length, read_count = rec.read_count, number = rec.number;
     out_message_script("width=620,height=450,scrollbars=yes,resizable=1");
     out_message_body_tag();
@@ -35,7 +34,7 @@ void out_edit_page(const list_rec& rec) {
     out_value_cell_start(200, 0);
     out_html(writer);
     out_value_cell_end();
-    out_date_file_homepage_rows(date, file, file_length, homepage, board.link_newscreen == 1);
+    out_date_file_homepage_rows(rec, file, file_length, homepage, board.link_newscreen == 1);
 
     out_spacer_table();
 

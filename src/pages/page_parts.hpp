@@ -132,33 +132,6 @@ inline void out_attachment(std::string_view file, int file_length) {
     }
 }
 
-// A body line inside a text area: escaped, so that the text area shows
-// (and the edit form sends back) exactly the stored bytes.
-inline void out_body_line(std::string_view line) {
-    out_html(line);
-    out("\n");
-}
-
-// The lines of a message's body file, each without its "\n"; false when
-// the file cannot be opened. Lines of any length come back whole.
-inline bool read_body_lines(int number, std::vector<std::string>& lines) {
-    lines.clear();
-    std::string text;
-    if (!read_body_file(body_path(number), text)) return false;
-    const std::string_view all(text);
-    size_t start = 0;
-    while (start < all.size()) {
-        const size_t nl = all.find('\n', start);
-        if (nl == std::string_view::npos) {
-            lines.emplace_back(all.substr(start));
-            break;
-        }
-        lines.emplace_back(all.substr(start, nl - start));
-        start = nl + 1;
-    }
-    return true;
-}
-
 // The finders of the delete box and the edit page: the live record with
 // the number, looked up in the board's index. -1 when the index cannot be
 // opened, 0 when no live record has the number, 1 with the record in rec.
@@ -194,7 +167,7 @@ void out_value_cell_start(int width, int colspan);
 void out_value_cell_end();
 // The header table from the date cell to its end: date, attachment and
 // homepage, then the table's close.
-void out_date_file_homepage_rows(std::string_view date, std::string_view file, int file_length,
+void out_date_file_homepage_rows(const list_rec& rec, std::string_view file, int file_length,
                                  std::string_view homepage, bool new_window);
 void out_spacer_table();
 void out_body_table_start();

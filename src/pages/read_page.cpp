@@ -75,11 +75,11 @@ void out_value_cell_start(int width, int colspan) {
 
 void out_value_cell_end() { out("</font></td>\n"); }
 
-void out_date_file_homepage_rows(std::string_view date, std::string_view file, int file_length,
+void out_date_file_homepage_rows(const list_rec& rec, std::string_view file, int file_length,
                                  std::string_view homepage, bool new_window) {
     out_label_cell("글올린날짜");
     out_value_cell_start(200, 0);
-    out(date);
+    out_date(rec);
     out(" ");
     out_value_cell_end();
     out("    </tr>\n");
@@ -130,9 +130,14 @@ void out_body_textarea(std::string_view name, const list_rec& rec) {
         out(rec.repeat == 0 ? "'); background-repeat:no-repeat; background-position:50% 50%;\"" : "');\"");
     }
     out(">");
-    std::vector<std::string> lines;
-    if (read_body_lines(rec.number, lines)) {
-        for (const auto& l : lines) out_body_line(l);
+    std::string text;
+    if (read_body_file(body_path(rec.number), text)) {
+        // Each line as stored, escaped, and a "\n" after it: the text
+        // escaped whole, its line ends kept (escaping leaves them, and no
+        // character reference spans one), and a "\n" after a last line
+        // that has none.
+        out_html(text);
+        if (!text.empty() && text.back() != '\n') out("\n");
     } else {
         out(kNoBody);
     }
@@ -145,34 +150,52 @@ namespace {
 
 using pages::escaped_field;
 
-void out_button(const std::string& href, const char* image) {
-    out("        <a href=\"");
-    out(href);
+void out_button_image(const char* image) {
     outf("\"><img src=\"%s\" width=\"40\" height=\"40\" border=\"0\"></a>\n", image);
 }
 
-std::string link(const char* what, int value) {
-    return runfile + "?db=" + pages::db_query() + "&" + what + "=" + std::to_string(value);
+void out_button(std::string_view href, const char* image) {
+    out("        <a href=\"");
+    out(href);
+    out_button_image(image);
+}
+
+// A button whose link calls the program: `before`, then
+// "%s?db=%s&%s=%d" (runfile, the sub-board as db, what, value), then
+// `after`, written straight into the page.
+void out_program_button(std::string_view before, std::string_view db, const char* what, int value,
+                        std::string_view after, const char* image) {
+    out("        <a href=\"");
+    out(before);
+    out(runfile);
+    out("?db=");
+    out(db);
+    out("&");
+    out(what);
+    out("=");
+    out_int(value);
+    out(after);
+    out_button_image(image);
 }
 
 void out_buttons(int number, int answer, int page, int count) {
-    std::string db = pages::db_query();
+    const std::string db = pages::db_query();
     out("<div align=\"center\"><table border=\"0\" cellpadding=\"6\" cellspacing=\"0\" width=\"550\">\n"
         "    <tr>\n"
         "        <td width=\"384\" align=\"left\"><p>\n");
     if (board.link_newscreen == 0) out_button(attr_escape(pages::home_address()), "ICON/home.gif");
-    out_button(link("delete", number), "ICON/delete.gif");
-    out_button(link("editmsg", number), "ICON/change.gif");
-    if (answer <= 0) out_button("javascript:makeWin3('" + link("anwboard", number) + "')", "ICON/rewrite.gif");
-    out_button(runfile + "?db=" + db + "&page=" + std::to_string(page) + "&wboard=1", "ICON/writer.gif");
+    out_program_button("", db, "delete", number, "", "ICON/delete.gif");
+    out_program_button("", db, "editmsg", number, "", "ICON/change.gif");
+    if (answer <= 0) out_program_button("javascript:makeWin3('", db, "anwboard", number, "')", "ICON/rewrite.gif");
+    out_program_button("", db, "page", page, "&wboard=1", "ICON/writer.gif");
     out("        </td>\n"
         "        <td width=\"141\" height=\"32\" align=\"left\"><p>\n");
-    if (number - 1 > 1) out_button(link("rboard", number - 1) + "&backread=0", "ICON/backmsg.gif");
-    if (number <= count) out_button(link("rboard", number + 1) + "&nextread=0", "ICON/nextmsg.gif");
+    if (number - 1 > 1) out_program_button("", db, "rboard", number - 1, "&backread=0", "ICON/backmsg.gif");
+    if (number <= count) out_program_button("", db, "rboard", number + 1, "&nextread=0", "ICON/nextmsg.gif");
     if (board.link_newscreen == 1)
         out_button("javascript:self.close()", "ICON/list.gif");
     else
-        out_button(link("page", page), "ICON/list.gif");
+        out_program_button("", db, "page", page, "", "ICON/list.gif");
     out("        </td>\n"
         "    </tr>\n");
     out("    <tr>\n"
@@ -189,7 +212,6 @@ void out_read_page(const list_rec& rec, int page, int count) {
     using namespace pages;
     const std::string_view writer = field_text(rec.writer), email = field_text(rec.email), file = field_text(rec.file),
                            homepage = field_text(rec.homepage), subject = field_text(rec.subject);
-    const std::string date = date_text(rec);
     const int file_length = rec.file_length, read_count = rec.read_count, number = rec.number,
               answer = rec.answer;
     out_message_script("width=620,height=480,scrollbars=no,resizable=1");
@@ -227,7 +249,7 @@ void out_read_page(const list_rec& rec, int page, int count) {
     out_html(shown);
     out("</a>");
     out_value_cell_end();
-    out_date_file_homepage_rows(date, file, file_length, homepage, true);
+    out_date_file_homepage_rows(rec, file, file_length, homepage, true);
 
     out_spacer_table();
 

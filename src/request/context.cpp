@@ -12,6 +12,7 @@ process_context& current_process() { return g_process; }
 response_state& request_response() { return g_request.response; }
 base_process_state& base_process() { return g_process.base; }
 kept_maps& store_process() { return g_process.store; }
+search_process_state& search_process() { return g_process.search; }
 served_board& served() { return g_request.served; }
 settings_request_state& settings_state() { return g_request.settings; }
 store_request_state& store_state() { return g_request.store; }

@@ -12,7 +12,7 @@
 // So each lower layer defines the type of its own part and declares the
 // function that reaches it (base_process() and request_response() in
 // base/, served() and settings_state() in settings/, store_state() and
-// store_process() in store/, form_state() in decoder/); this file gathers
+// store_process() and search_process() in store/, form_state() in decoder/); this file gathers
 // the parts, and context.cpp, at the top, defines those functions over the
 // one instance of each context. A layer reaches only its own part and the parts below.
 #pragma once
@@ -25,6 +25,7 @@
 #include "settings/served_board.hpp"
 #include "settings/settings_state.hpp"
 #include "store/kept_map.hpp"
+#include "store/search_memo.hpp"
 #include "store/store_state.hpp"
 
 // The url-encoded request's parameters, in request order (request/reader.hpp).
@@ -49,6 +50,7 @@ struct request_context {
 struct process_context {
     base_process_state base;           // request streams, log sink, exit rule, test capture
     kept_maps store;                   // mappings of large files kept between requests
+    search_process_state search;       // the search index header last checked
     unsigned long fastcgi_requests = 0;  // requests this FastCGI process has served
 };
 

@@ -15,12 +15,15 @@
 #include <ctime>
 #include <memory>
 #include <queue>
+#include <type_traits>
+#include <vector>
 
 #include "base/file_io.hpp"
 #include "base/text.hpp"
 #include "store/board_read_ahead.hpp"
 #include "store/body_file.hpp"
 #include "store/kept_map.hpp"
+#include "store/search_memo.hpp"
 #include "store/summary.hpp"
 
 namespace {
@@ -107,9 +110,25 @@ uint64_t fnv(const void* p, size_t n) {
 
 uint64_t header_check(const search_header& h) { return fnv(&h, offsetof(search_header, check)); }
 
+// Headers are compared byte for byte with the one this process checked
+// last (store/search_memo.hpp): every byte of the header counts.
+static_assert(std::has_unique_object_representations_v<search_header>);
+
+// Remembers h, a header whose checksum is right, as the last one checked.
+void remember_sealed(const search_header& h) {
+    std::vector<unsigned char>& seen = search_process().sealed_header;
+    seen.resize(sizeof h);
+    std::memcpy(seen.data(), &h, sizeof h);
+}
+
 bool header_ok(const search_header& h) {
-    return std::memcmp(h.magic, kMagic, sizeof kMagic) == 0 && h.header_bytes == static_cast<int64_t>(sizeof h) &&
-           h.check == header_check(h);
+    const std::vector<unsigned char>& seen = search_process().sealed_header;
+    if (seen.size() == sizeof h && std::memcmp(seen.data(), &h, sizeof h) == 0) return true;
+    if (!(std::memcmp(h.magic, kMagic, sizeof kMagic) == 0 && h.header_bytes == static_cast<int64_t>(sizeof h) &&
+          h.check == header_check(h)))
+        return false;
+    remember_sealed(h);
+    return true;
 }
 
 bool track_index_is(const search_track& t, const index_identity& id) {
@@ -869,6 +888,8 @@ bool open_live(const std::string& index_path, unique_fd& fd, search_header& h) {
 
 bool write_header(int fd, search_header& h) {
     h.check = header_check(h);
+    if (std::memcmp(h.magic, kMagic, sizeof kMagic) == 0 && h.header_bytes == static_cast<int64_t>(sizeof h))
+        remember_sealed(h);  // what the next request most likely reads back
     return pwrite_all(fd, &h, sizeof h, 0);
 }
 

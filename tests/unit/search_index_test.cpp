@@ -417,4 +417,29 @@ TEST_F(SearchIndex, WritersOutsideThePostingLeaveItStale) {
     EXPECT_FALSE(index_in_use());
 }
 
+// A process that serves request after request remembers the header it
+// checked last, and skips the checksum only for exactly those bytes: a
+// header changed in one byte on disk (its checksum left as it was) is
+// refused by the next reader and left alone by the next writer.
+TEST_F(SearchIndex, AHeaderChangedInOneByteIsRefusedByTheSameProcess) {
+    make_board(30);
+    list({std::string(kNoIndex), 0, 0});
+    for (size_t at : {size_t{8}, size_t{20}, size_t{100}, size_t{300}}) {
+        settle();
+        ASSERT_TRUE(search_index_build(index(), d / "datamsg"));
+        // The read count's writer checks the header and writes it anew.
+        store_test::capture([&] { add_read_count(request_list(), 1); });
+        list_walk_forget(request_list());
+        ASSERT_TRUE(index_in_use()) << at;
+        std::string bad = read_file(search_file());
+        bad[at] = static_cast<char>(bad[at] ^ 1);
+        write_file(search_file(), bad);
+        list_walk_forget(request_list());
+        EXPECT_FALSE(index_in_use()) << at;
+        store_test::capture([&] { add_read_count(request_list(), 2); });
+        list_walk_forget(request_list());
+        EXPECT_EQ(read_file(search_file()), bad) << at;
+    }
+}
+
 }  // namespace
