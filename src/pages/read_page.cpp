@@ -36,41 +36,82 @@ void out_message_script(const char* makewin3_features) {
         "</head>\n");
 }
 
+// The pieces of these pages go straight into the response: a settings
+// field escaped as it is written (as escaped_field gives it), numbers as
+// "%d" prints them.
+template <size_t N>
+void out_field(const char (&f)[N]) {
+    out_attr(field_text(f));
+}
+
 void out_message_body_tag() {
-    outf("<body bgcolor=\"%s\" text=\"black\" link=\"blue\" vlink=\"purple\" alink=\"red\">", escaped_field(board.allbgcolor).c_str());
+    out("<body bgcolor=\"");
+    out_field(board.allbgcolor);
+    out("\" text=\"black\" link=\"blue\" vlink=\"purple\" alink=\"red\">");
 }
 
 void out_title_bar(std::string_view label, int read_count) {
-    std::string color = escaped_field(board.read_firsttop_color);
-    outf("\n<div align=\"center\"><table border=\"0\" cellpadding=\"%d\" cellspacing=\"%d\" width=\"550\">\n",
-         board.read_cellpad, board.read_cellspac);
-    out("    <tr>\n");
-    outf("        <td width=\"458\"><p><font size=\"%d\" color=\"%s\">", board.read_firsttop_size, color.c_str());
+    out("\n<div align=\"center\"><table border=\"0\" cellpadding=\"");
+    out_int(board.read_cellpad);
+    out("\" cellspacing=\"");
+    out_int(board.read_cellspac);
+    out("\" width=\"550\">\n"
+        "    <tr>\n"
+        "        <td width=\"458\"><p><font size=\"");
+    out_int(board.read_firsttop_size);
+    out("\" color=\"");
+    out_field(board.read_firsttop_color);
+    out("\">");
     out(label);
-    out("</font></td>\n");
-    outf("        <td width=\"87\" align=\"center\"><p><font size=\"%d\" color=\"%s\">조회: %d</font></td>\n",
-         board.read_firsttop_size, color.c_str(), read_count);
-    out("    </tr>\n"
+    out("</font></td>\n"
+        "        <td width=\"87\" align=\"center\"><p><font size=\"");
+    out_int(board.read_firsttop_size);
+    out("\" color=\"");
+    out_field(board.read_firsttop_color);
+    out("\">조회: ");
+    out_int(read_count);
+    out("</font></td>\n"
+        "    </tr>\n"
         "</table></div>\n");
 }
 
 void out_header_table_start() {
-    outf("<div align=\"center\"><table border=\"0\" cellpadding=\"2\" cellspacing=\"1\" width=\"550\" bgcolor=\"%s\">\n",
-         escaped_field(board.read_linebgcolor).c_str());
+    out("<div align=\"center\"><table border=\"0\" cellpadding=\"2\" cellspacing=\"1\" width=\"550\" bgcolor=\"");
+    out_field(board.read_linebgcolor);
+    out("\">\n");
 }
 
 void out_label_cell(const char* label) {
-    outf("        <td width=\"100\" align=\"center\" bgcolor=\"%s\"><p><font size=\"%d\" color=\"%s\">%s</font></td>\n",
-         escaped_field(board.one_read_word_background_color).c_str(), board.read_word_size, escaped_field(board.read_subject_color).c_str(),
-         label);
+    out("        <td width=\"100\" align=\"center\" bgcolor=\"");
+    out_field(board.one_read_word_background_color);
+    out("\"><p><font size=\"");
+    out_int(board.read_word_size);
+    out("\" color=\"");
+    out_field(board.read_subject_color);
+    out("\">");
+    out(label);
+    out("</font></td>\n");
 }
 
 void out_value_cell_start(int width, int colspan) {
     out("        <td");
-    if (width > 0) outf(" width=\"%d\"", width);
-    if (colspan > 0) outf(" colspan=\"%d\"", colspan);
-    outf(" bgcolor=\"%s\"><p><font size=\"%d\" color=\"%s\">", escaped_field(board.read_word_background_color).c_str(),
-         board.read_word_size, escaped_field(board.read_word_color).c_str());
+    if (width > 0) {
+        out(" width=\"");
+        out_int(width);
+        out("\"");
+    }
+    if (colspan > 0) {
+        out(" colspan=\"");
+        out_int(colspan);
+        out("\"");
+    }
+    out(" bgcolor=\"");
+    out_field(board.read_word_background_color);
+    out("\"><p><font size=\"");
+    out_int(board.read_word_size);
+    out("\" color=\"");
+    out_field(board.read_word_color);
+    out("\">");
 }
 
 void out_value_cell_end() { out("</font></td>\n"); }
@@ -106,13 +147,18 @@ void out_spacer_table() {
 }
 
 void out_body_table_start() {
-    outf("<div align=\"center\"><table border=\"0\" cellspacing=\"0\" width=\"550\" bgcolor=\"%s\">\n",
-         escaped_field(board.read_linebgcolor).c_str());
-    out("    <tr>\n"
-        "        <td width=\"521\" valign=\"top\" bgcolor=\"white\">\n");
-    out("<form name=\"form\" method=\"post\">\n");
+    out("<div align=\"center\"><table border=\"0\" cellspacing=\"0\" width=\"550\" bgcolor=\"");
+    out_field(board.read_linebgcolor);
+    out("\">\n"
+        "    <tr>\n"
+        "        <td width=\"521\" valign=\"top\" bgcolor=\"white\">\n"
+        "<form name=\"form\" method=\"post\">\n");
     out_hidden_db();
-    outf("<font size=\"%d\" color=\"%s\">\n", board.read_word_size, escaped_field(board.read_word_color).c_str());
+    out("<font size=\"");
+    out_int(board.read_word_size);
+    out("\" color=\"");
+    out_field(board.read_word_color);
+    out("\">\n");
 }
 
 void out_body_table_end() {
@@ -148,10 +194,10 @@ void out_body_textarea(std::string_view name, const list_rec& rec) {
 
 namespace {
 
-using pages::escaped_field;
-
 void out_button_image(const char* image) {
-    outf("\"><img src=\"%s\" width=\"40\" height=\"40\" border=\"0\"></a>\n", image);
+    out("\"><img src=\"");
+    out(image);
+    out("\" width=\"40\" height=\"40\" border=\"0\"></a>\n");
 }
 
 void out_button(std::string_view href, const char* image) {
