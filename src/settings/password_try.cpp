@@ -14,7 +14,8 @@ void password_tries_begin(std::string_view main_datapath, std::string_view remot
     password_tries& tries = settings_state().tries;
     tries = password_tries{};
     tries.refused = refused;
-    tries.address = throttle_key(remote_addr);
+    // The key is made from the address when the first password is tried:
+    // most requests try none.
     tries.remote = std::string(remote_addr);
     if (!main_datapath.empty())
         tries.file.emplace(std::string(main_datapath) + "/" + kThrottleFile, std::move(clock));
@@ -52,6 +53,10 @@ int password_try(std::string_view kind, std::string_view typed, std::initializer
     if (!any) return -1;
 
     password_tries& tries = settings_state().tries;
+    if (!tries.keyed) {
+        tries.address = throttle_key(tries.remote);
+        tries.keyed = true;
+    }
     try_file::verdict v = try_file::verdict::unknown;
     const std::string_view state = tries.file ? std::string_view(tries.file->path()) : std::string_view();
     if (tries.file) {

@@ -23,7 +23,8 @@ struct settings_seen {
 // Where this request's password tries are counted (password_tries_begin).
 struct password_tries {
     std::optional<try_file> file;
-    std::string address;
+    std::string address;  // the key tries are counted under, made by the first try
+    bool keyed = false;   // `address` is made
     refusal_fn refused = nullptr;
     std::string remote;  // as REMOTE_ADDR gave it, for the log
 };

@@ -22,6 +22,7 @@ void fill_every_part() {
     c.settings.seen.valid = true;
     c.settings.seen.bytes = "settings";
     c.settings.tries.address = "192.0.2.1";
+    c.settings.tries.keyed = true;
     c.settings.digests = 3;
     c.store.list.index.path = "board.dat";
     c.store.list.index.fd.reset(::open("/dev/null", O_RDONLY | O_CLOEXEC));
@@ -42,6 +43,7 @@ void expect_nothing_held() {
     EXPECT_FALSE(c.settings.seen.valid);
     EXPECT_TRUE(c.settings.seen.bytes.empty());
     EXPECT_TRUE(c.settings.tries.address.empty());
+    EXPECT_FALSE(c.settings.tries.keyed);
     EXPECT_EQ(c.settings.digests, 0u);
     EXPECT_TRUE(c.store.list.index.path.empty());
     EXPECT_LT(c.store.list.index.fd.get(), 0);
