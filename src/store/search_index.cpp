@@ -1401,7 +1401,9 @@ struct pair_share {
 };
 
 // Reads the board as it is and writes its dictionaries into `out`.
-bool build_dictionaries(const std::string& index_path, const std::string& body_dir, int64_t count,
+// With `threads` false, all in this thread, as where no thread can be
+// started.
+bool build_dictionaries(const std::string& index_path, const std::string& body_dir, int64_t count, bool threads,
                         staged_file& out, search_header& h) {
     unique_fd index(::open(index_path.c_str(), O_RDONLY | O_CLOEXEC));
     unique_fd dir(::open(body_dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
@@ -1417,7 +1419,8 @@ bool build_dictionaries(const std::string& index_path, const std::string& body_d
         // The bodies are read ahead, a little sooner than the builders take
         // them, but all after the build noted the board's state: a body
         // written since has its tail entry, which replaces what is read.
-        board_read_ahead ahead(index.get(), dir.get(), count, &content_number, kBuildReaders, 1 + kPairShares);
+        board_read_ahead ahead(index.get(), dir.get(), count, &content_number, threads ? kBuildReaders : 0,
+                               1 + kPairShares);
         share_builder own(runs.fd.get(), kOwnBudget);
         std::vector<pair_share> shares;
         shares.reserve(kPairShares);
@@ -1443,7 +1446,7 @@ bool build_dictionaries(const std::string& index_path, const std::string& body_d
         const bool attr_ok = pthread_attr_init(&attr) == 0;
         if (attr_ok) (void)pthread_attr_setstacksize(&attr, kBuilderStack);
         for (pair_share& p : shares) {
-            p.threaded = attr_ok && pthread_create(&p.thread, &attr, &pair_share::main, &p) == 0;
+            p.threaded = threads && attr_ok && pthread_create(&p.thread, &attr, &pair_share::main, &p) == 0;
             all_threaded = all_threaded && p.threaded;
         }
         if (attr_ok) pthread_attr_destroy(&attr);
@@ -1580,7 +1583,7 @@ bool finish_build(const std::string& index_path, const std::string& body_dir, st
 }
 
 // The rebuild under the rebuild lock, which the caller holds.
-bool build_locked(const std::string& index_path, const std::string& body_dir) {
+bool build_locked(const std::string& index_path, const std::string& body_dir, bool threads) {
     index_identity id;
     body_dir_times dir{};
     for (int tries = 0;; ++tries) {
@@ -1595,7 +1598,7 @@ bool build_locked(const std::string& index_path, const std::string& body_dir) {
     if (!out.create(search_index_path(index_path))) return false;
     search_header h;
     blank_header(h);
-    if (!build_dictionaries(index_path, body_dir, records_in(id.size), out, h)) return false;
+    if (!build_dictionaries(index_path, body_dir, records_in(id.size), threads, out, h)) return false;
     return finish_build(index_path, body_dir, out, h);
 }
 
@@ -1610,10 +1613,10 @@ bool lock_file(int fd, bool wait) {
 }
 }  // namespace
 
-bool search_index_build(const std::string& index_path, const std::string& body_dir) {
+bool search_index_build(const std::string& index_path, const std::string& body_dir, bool threads) {
     unique_fd lock(::open(search_lock_path(index_path).c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644));
     if (lock.get() < 0 || !lock_file(lock.get(), true)) return false;
-    return build_locked(index_path, body_dir);
+    return build_locked(index_path, body_dir, threads);
 }
 
 bool search_index_request_rebuild(const std::string& index_path, const std::string& body_dir, int64_t count) {
@@ -1645,7 +1648,7 @@ bool search_index_request_rebuild(const std::string& index_path, const std::stri
         if (keep > 3) ::close_range(3, static_cast<unsigned>(keep) - 1, 0);
         ::close_range(static_cast<unsigned>(keep) + 1, ~0u, 0);
         (void)::setpriority(PRIO_PROCESS, 0, 10);
-        const bool ok = build_locked(index_path, body_dir);
+        const bool ok = build_locked(index_path, body_dir, true);
         ::_exit(ok ? 0 : 1);
     }
     int status = 0;

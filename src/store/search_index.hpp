@@ -161,8 +161,9 @@ bool search_index_request_rebuild(const std::string& index_path, const std::stri
 // Builds the search index in this process, waiting for the rebuild lock;
 // false when it could not be built or the board changed under it in a way
 // its writers did not record. The build reads and sorts in threads of its
-// own, all ended before it returns. For tools and tests.
-bool search_index_build(const std::string& index_path, const std::string& body_dir);
+// own, all ended before it returns; with `threads` false all in this
+// thread, as where no thread can be started. For tools and tests.
+bool search_index_build(const std::string& index_path, const std::string& body_dir, bool threads = true);
 
 // The writers' side, each under the index's exclusive lock.
 // Before locked_index::write rewrites a record in place: a change the

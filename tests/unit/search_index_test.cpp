@@ -303,6 +303,11 @@ TEST_F(SearchIndex, ListsEqualTheScanFreshAfterChangesStaleAndTruncated) {
     list({std::string(kNoIndex), 0, 0});
     ASSERT_TRUE(search_index_build(index(), d / "datamsg"));
     ASSERT_TRUE(index_in_use());
+    // Built in this thread alone, as where no thread can be started: the
+    // same file, byte for byte.
+    const std::string threaded = read_file(search_file());
+    ASSERT_TRUE(search_index_build(index(), d / "datamsg", false));
+    EXPECT_TRUE(read_file(search_file()) == threaded);
     std::vector<query> qs = make_queries(900);
     for (const char* k : {"ab cd ef", "ab cdcd ef", "cd ef\r\nx", "a b\nb c", "a b b", "b\nb c", " ab ab  ", "ab  ab ",
                           "down the long", "long body"})
