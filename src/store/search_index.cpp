@@ -696,10 +696,11 @@ bool search_index_image::tail_is_long() const {
     if (!data_) return false;
     // Every search reads the whole tail, about 0.1 ms a MiB of it (a tail
     // of 7.8 MiB made a subject search 0.9 ms, two CGI floors, slower):
-    // past 1 MiB (some 800 postings) a rebuild pays, although on a million
-    // messages one takes 20 to 50 s of a low-priority process.
+    // past 512 KiB (some 400 postings) a rebuild pays, although on a
+    // million messages one takes 9 to 25 s of a low-priority process.
+    constexpr int64_t kLongTail = 512 << 10;
     const search_header& h = header_of(data_);
-    return h.tail_end - h.tail_start > std::max<int64_t>(512 << 10, std::min<int64_t>(1 << 20, h.base_bytes / 2));
+    return h.tail_end - h.tail_start > kLongTail;
 }
 
 bool search_index_image::odd() const { return !data_ || header_of(data_).odd != 0; }
