@@ -373,7 +373,7 @@ int serve_fastcgi(int argc, char** argv) {
     prepare_listener();
     // Requests that follow one another ask the same searches again: their
     // results are kept beside the mappings they were computed from.
-    kept_results_enable();
+    kept_results_set(true);
     FCGX_Request req;
     FCGX_InitRequest(&req, FCGI_LISTENSOCK_FILENO, 0);
     while (wait_for_connection(p)) {

@@ -196,7 +196,10 @@ void kept_maps_drop() {
 
 size_t kept_maps_held() { return store_process().maps.size(); }
 
-void kept_results_enable() { store_process().keeps_results = true; }
+void kept_results_set(bool keep) {
+    store_process().keeps_results = keep;
+    if (!keep) store_process().results.clear();
+}
 
 kept_result* kept_result_find(const kept_mapping& m, std::string_view question) {
     kept_maps& k = store_process();

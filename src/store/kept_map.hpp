@@ -124,9 +124,9 @@ struct kept_maps {
 };
 kept_maps& store_process();
 
-// Results are kept from now on (the FastCGI loop says so): a process that
-// ends with its request has no use for them.
-void kept_results_enable();
+// Whether results are kept (the FastCGI loop says so): a process that ends
+// with its request has no use for them. Turning it off lets go of them.
+void kept_results_set(bool keep);
 // The result of `question` computed from mapping m, or nullptr; the caller
 // still compares its basis with the bytes as they are now.
 kept_result* kept_result_find(const kept_mapping& m, std::string_view question);

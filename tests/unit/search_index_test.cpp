@@ -25,6 +25,7 @@
 #include "settings/password.hpp"
 #include "store/body_file.hpp"
 #include "store/index_file.hpp"
+#include "store/kept_map.hpp"
 #include "store/search_index.hpp"
 #include "store/store.hpp"
 #include "store/summary.hpp"
@@ -86,6 +87,14 @@ protected:
         board.sort_process = 0;
         board.list_word_size = 2;
         ::mkdir((d / "datamsg").c_str(), 0755);
+        // As a responder does: results are kept from one list to the next.
+        kept_maps_drop();
+        kept_results_set(true);
+    }
+    void TearDown() override {
+        kept_results_set(false);
+        kept_maps_drop();
+        StoreTest::TearDown();
     }
 
     std::string search_file() const { return search_index_path(index()); }
@@ -253,6 +262,12 @@ protected:
             ASSERT_EQ(fast.pages, scan.pages);
             ASSERT_EQ(fast.first, scan.first);
             ASSERT_EQ(fast.rows, scan.rows);
+            // Asked again: answered from what the first kept.
+            list_walk_forget(request_list());
+            const list_result again = list(q);
+            ASSERT_EQ(again.pages, scan.pages);
+            ASSERT_EQ(again.first, scan.first);
+            ASSERT_EQ(again.rows, scan.rows);
         }
     }
 };
