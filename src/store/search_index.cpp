@@ -662,13 +662,13 @@ bool entry_ok(const unsigned char* p, int64_t room) {
 }
 }  // namespace
 
-bool search_index_image::parse(const unsigned char* data, size_t size, bool header_checked) {
+bool search_index_image::parse(const unsigned char* data, size_t size) {
     data_ = nullptr;
     size_ = 0;
     if (size < static_cast<size_t>(kHeaderRoom)) return false;
     if (reinterpret_cast<uintptr_t>(data) % alignof(search_header) != 0) return false;
     const search_header& h = header_of(data);
-    if (!(header_checked || header_ok(h))) return false;
+    if (!header_ok(h)) return false;
     const int64_t n = static_cast<int64_t>(size);
     if (h.count < 0 || h.count > INT32_MAX) return false;
     if (h.tail_start < kHeaderRoom || h.tail_end < h.tail_start || h.tail_end > n) return false;
@@ -764,16 +764,6 @@ void search_index_view::close() {
 }
 
 namespace {
-// A header that a result kept from mapping m was computed under: its
-// checksum was found right then, for these very bytes.
-bool header_known(const kept_mapping& m, const unsigned char* header) {
-    for (const kept_result& r : store_process().results)
-        if (r.serial == m.serial && r.basis.size() >= sizeof(search_header) &&
-            std::memcmp(r.basis.data(), header, sizeof(search_header)) == 0)
-            return true;
-    return false;
-}
-
 // The largest tail whose bytes a kept result holds to compare them anew;
 // an index with a longer one answers every search itself.
 constexpr int64_t kKeptTail = 64 << 10;
@@ -788,20 +778,17 @@ bool search_index_view::open(const std::string& index_path, const std::string& b
     if (!identity_of(fd.get(), file) || file.size < kHeaderRoom) return false;
     // The header first: a stale index is not mapped at all. A process that
     // keeps a mapping of this very file reads the header there (the page
-    // cache's bytes, as a read shows them), and need not check the sum of
-    // bytes that it checked before.
+    // cache's bytes, as a read shows them).
     kept_mapping* m = kept_map_held(fd.get(), file);
     search_header h;
-    bool known = false;
     if (m) {
         m->note_read(0, static_cast<size_t>(kHeaderRoom));
         std::memcpy(&h, m->base, sizeof h);
-        known = header_known(*m, m->base);
     } else if (!pread_all(fd.get(), &h, sizeof h, 0)) {
         return false;
     }
     body_dir_times dir{};
-    if (!(known || header_ok(h)) || !dir_stamp(body_dir, dir) || !track_is(h.cur, id, dir) || file.size < h.tail_end)
+    if (!header_ok(h) || !dir_stamp(body_dir, dir) || !track_is(h.cur, id, dir) || file.size < h.tail_end)
         return false;
     // A process that serves many requests maps the file once, and again
     // only when it is replaced or grows past that mapping.
@@ -809,7 +796,7 @@ bool search_index_view::open(const std::string& index_path, const std::string& b
     if (!m) return false;
     size_ = static_cast<size_t>(file.size);
     m->note_read(0, static_cast<size_t>(std::min<int64_t>(kHeaderRoom, file.size)));
-    if (!image_.parse(m->base, size_, known && header_known(*m, m->base)) || !image_.describes(id, dir)) {
+    if (!image_.parse(m->base, size_) || !image_.describes(id, dir)) {
         close();
         return false;
     }

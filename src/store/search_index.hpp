@@ -90,9 +90,8 @@ struct body_dir_times {
 // header and every part are checked against the image's size before use.
 class search_index_image {
 public:
-    // False when the bytes are not a search index. `header_checked`: the
-    // caller found the checksum of these very header bytes right already.
-    bool parse(const unsigned char* data, size_t size, bool header_checked = false);
+    // False when the bytes are not a search index.
+    bool parse(const unsigned char* data, size_t size);
     // True when its header says it describes the index in state `id` with
     // its body directory's times `dir`.
     bool describes(const index_identity& id, const body_dir_times& dir) const;
