@@ -11,14 +11,9 @@
 #include "base/file_io.hpp"
 #include "base/text.hpp"
 #include "settings/served_board.hpp"
+#include "store/body_pieces.hpp"
 #include "store/store.hpp"
 #include "store/store_state.hpp"
-
-namespace {
-// A body file is matched in the pieces that a line reader with a 128-byte
-// buffer yields: each ends after a newline or after 127 bytes.
-constexpr size_t kPiece = 127;
-}  // namespace
 
 bool search_key_too_short(std::string_view key) { return key.substr(0, key.find('\0')).size() < 2; }
 
@@ -46,29 +41,17 @@ int body_search(std::string_view key, int number, int dir_fd = -1) {
     unique_fd closer(fd);
     std::vector<char>& buf = store_state().body_scan;
     if (buf.empty()) buf.resize(64 * 1024);
-    size_t have = 0;
-    size_t pos = 0;
-    bool eof = false;
-    for (;;) {
-        if (!eof && have - pos < kPiece) {
-            std::memmove(buf.data(), buf.data() + pos, have - pos);
-            have -= pos;
-            pos = 0;
-            const size_t room = buf.size() - have;
-            const size_t got = read_up_to(fd, buf.data() + have, room);
-            have += got;
-            eof = got < room;
+    int found = 0;
+    for_each_file_piece(fd, buf, [&](std::string_view piece) {
+        if (search_key_too_short(key)) {
+            found = -1;
+            return false;
         }
-        if (pos == have) return 0;
-        const char* p = buf.data() + pos;
-        size_t limit = have - pos < kPiece ? have - pos : kPiece;
-        const void* nl = std::memchr(p, '\n', limit);
-        size_t len = nl ? static_cast<size_t>(static_cast<const char*>(nl) - p) + 1 : limit;
-        pos += len;
-        if (search_key_too_short(key)) return -1;
-        // The piece is text up to its first NUL byte.
-        if (text_contains(key, std::string_view(p, strnlen(p, len)))) return 1;
-    }
+        if (!text_contains(key, piece)) return true;
+        found = 1;
+        return false;
+    });
+    return found;
 }
 
 row_check text_row(std::string_view key, std::string_view text) {

@@ -21,6 +21,7 @@
 #include "base/file_io.hpp"
 #include "base/text.hpp"
 #include "store/board_read_ahead.hpp"
+#include "store/body_pieces.hpp"
 #include "store/body_file.hpp"
 #include "store/kept_map.hpp"
 #include "store/search_memo.hpp"
@@ -32,7 +33,6 @@ constexpr char kMagic[8] = {'B', 'D', 'S', 'R', 'C', 'H', '0', '3'};
 constexpr uint32_t kEntryMagic = 0x544e4554;  // "TENT"
 constexpr int kSections = 2 * kSearchFields;  // words and pairs of each field
 constexpr int64_t kHeaderRoom = 4096;          // the header's place at the start of the file
-constexpr size_t kPiece = 127;                 // as the content search reads a body
 // A rebuild starts only from a state that has not changed for this long:
 // a change by another program within the same clock tick as the state it
 // noted would otherwise go unseen.
@@ -203,7 +203,7 @@ void for_each_piece(std::string_view body, F&& f) {
     size_t pos = 0;
     while (pos < body.size()) {
         const char* p = body.data() + pos;
-        const size_t limit = std::min(kPiece, body.size() - pos);
+        const size_t limit = std::min(kBodyPiece, body.size() - pos);
         const void* nl = std::memchr(p, '\n', limit);
         const size_t len = nl ? static_cast<size_t>(static_cast<const char*>(nl) - p) + 1 : limit;
         f(std::string_view(p, strnlen(p, len)));
@@ -1296,26 +1296,10 @@ void for_each_item_piece(const board_read_ahead::item& it, int dir, int64_t pos,
     const std::string name = std::to_string(content_number(it.rec, pos)) + ".txt";
     unique_fd body(::openat(dir, name.c_str(), O_RDONLY | O_CLOEXEC));
     if (body.get() < 0) return;
-    size_t have = 0, at = 0;
-    bool eof = false;
-    for (;;) {
-        if (!eof && have - at < kPiece) {
-            std::memmove(buf.data(), buf.data() + at, have - at);
-            have -= at;
-            at = 0;
-            const size_t room = buf.size() - have;
-            const size_t got = read_up_to(body.get(), buf.data() + have, room);
-            have += got;
-            eof = got < room;
-        }
-        if (at == have) break;
-        const char* p = buf.data() + at;
-        const size_t limit = std::min(kPiece, have - at);
-        const void* nl = std::memchr(p, '\n', limit);
-        const size_t plen = nl ? static_cast<size_t>(static_cast<const char*>(nl) - p) + 1 : limit;
-        at += plen;
-        f(std::string_view(p, strnlen(p, plen)));
-    }
+    for_each_file_piece(body.get(), buf, [&](std::string_view piece) {
+        f(piece);
+        return true;
+    });
 }
 
 // One builder's share of the sections: its runs, written to a file of its
